@@ -1,0 +1,16 @@
+// Reading the configuration file into `settings`.
+//
+// The file is read once, line by line, before anything else is set up. Every
+// line is a key, "=", and a value; 38 keys are known, the others are ignored.
+// Every error ends the program through fatal_error with its message and exit
+// code, so a return always means success.
+#pragma once
+
+#include "platform/platform.h"
+
+// Reads the open file to its end; returns 1.
+int read_config(platform::TextFile& file);
+
+// The handler of LOG_NAME: copies the value into log_name, expanding the date
+// macros $Y $M $D (either case) and $$.
+int expand_log_name(const char* value);

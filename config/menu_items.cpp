@@ -1,0 +1,57 @@
+// The item list of the settings menu and the apply operations that copy an
+// item's value into `settings`.
+#include "config/menu_items.h"
+
+#include <memory>
+#include <vector>
+
+#include "config/settings.h"
+
+MenuItem* menu_items = nullptr;
+
+namespace {
+
+// Owns the items; the list itself runs through prev and next.
+std::vector<std::unique_ptr<MenuItem>> item_store;
+
+}  // namespace
+
+bool MenuItem::is_number() const { return !choices.empty() && choices[0] == "\\0"; }
+
+MenuItem* register_menu_item(int16_t value, const char* label, MenuApply apply, int count,
+                             const char* const* choices) {
+    if (count > MAX_CHOICES) count = MAX_CHOICES;
+    if (count < 0) count = 0;
+    auto item = std::make_unique<MenuItem>();
+    item->value = value;
+    item->last_choice = static_cast<int16_t>(count - 1);
+    item->label = label;
+    for (int i = 0; i < count; ++i) item->choices.emplace_back(choices[i]);
+    item->apply = apply;
+    MenuItem* added = item.get();
+    if (!item_store.empty()) {
+        MenuItem* last = item_store.back().get();
+        last->next = added;
+        added->prev = last;
+    } else {
+        menu_items = added;
+    }
+    item_store.push_back(std::move(item));
+    return added;
+}
+
+void reset_menu_items() {
+    item_store.clear();
+    menu_items = nullptr;
+}
+
+void apply_aeg_mode(MenuItem& item) { settings.aeg_mode = item.value; }
+void apply_a_cut_1(MenuItem& item) { settings.a_cut_1 = item.value; }
+void apply_a_cut_2(MenuItem& item) { settings.a_cut_2 = item.value; }
+void apply_aca_mode(MenuItem& item) { settings.aca_mode = item.value; }
+void apply_aca_res_mode(MenuItem& item) { settings.aca_res_mode = item.value; }
+void apply_jiho_mode(MenuItem& item) { settings.jiho_mode = item.value; }
+void apply_jiho_kind(MenuItem& item) { settings.jiho_kind = item.value; }
+void apply_jiho_minutes(MenuItem& item) { settings.jiho_minutes = item.value; }
+void apply_w_otime_mode(MenuItem& item) { settings.w_otime_mode = item.value; }
+void apply_sbm_flag(MenuItem& item) { settings.sbm_flag = item.value; }

@@ -1,0 +1,21 @@
+// The program entry: the copies of the arguments, the program's directory,
+// and the run from configuration to shutdown.
+#pragma once
+
+#include <string>
+
+inline constexpr int MAX_ARGUMENTS = 10;
+inline constexpr int ARGUMENT_SIZE = 80;  // 79 bytes and the terminator
+
+// Copies of the command-line arguments, entry 0 being the program path.
+extern char argument_table[MAX_ARGUMENTS][ARGUMENT_SIZE];
+extern int argument_count;
+
+// The directory of the real program file, ending in "/" (empty when unknown).
+extern std::string program_dir;
+
+// Runs the program; returns its exit code (0) unless fatal_error ends it.
+int program_entry(int argc, char** argv);
+
+// Empties the argument table and the program directory (tests).
+void reset_program_state();

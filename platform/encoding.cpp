@@ -1,0 +1,158 @@
+// Shift-JIS <-> UTF-8 through iconv (CP932). Conversion descriptors are
+// opened once per direction and reused; every call resets their state.
+#include "platform/encoding.h"
+
+#include <iconv.h>
+
+#include <cstdint>
+
+namespace platform {
+namespace {
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (ok()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts one complete character; false when iconv refuses it.
+    bool convert(std::string_view in, std::string& out) {
+        if (!ok()) return false;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char buf[16];
+        char* ip = const_cast<char*>(in.data());
+        size_t il = in.size();
+        char* op = buf;
+        size_t ol = sizeof buf;
+        if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return false;
+        out.append(buf, static_cast<size_t>(op - buf));
+        return true;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+// Length of the UTF-8 sequence that starts at s[i], 0 when it is invalid.
+size_t utf8_sequence_length(std::string_view s, size_t i, uint32_t* cp) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t v;
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        n = 2, v = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3, v = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4, v = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        v = v << 6 | (c & 0x3F);
+    }
+    static const uint32_t min_by_length[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < min_by_length[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *cp = v;
+    return n;
+}
+
+// The CP932 form of a JIS X 0208 code point that CP932 maps elsewhere.
+uint32_t cp932_form(uint32_t cp) {
+    switch (cp) {
+        case 0x301C: return 0xFF5E;  // WAVE DASH
+        case 0x2016: return 0x2225;  // DOUBLE VERTICAL LINE
+        case 0x2212: return 0xFF0D;  // MINUS SIGN
+        case 0x00A2: return 0xFFE0;  // CENT SIGN
+        case 0x00A3: return 0xFFE1;  // POUND SIGN
+        case 0x00AC: return 0xFFE2;  // NOT SIGN
+        default: return cp;
+    }
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+}  // namespace
+
+bool is_utf8_with_non_ascii(std::string_view bytes) {
+    bool non_ascii = false;
+    for (size_t i = 0; i < bytes.size();) {
+        uint32_t cp;
+        size_t n = utf8_sequence_length(bytes, i, &cp);
+        if (n == 0) return false;
+        non_ascii |= n > 1;
+        i += n;
+    }
+    return non_ascii;
+}
+
+std::string utf8_to_sjis(std::string_view utf8) {
+    static Converter to_sjis("CP932", "UTF-8");
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t cp;
+        size_t n = utf8_sequence_length(utf8, i, &cp);
+        if (n == 0) {  // not UTF-8: dropped like an unmappable character
+            ++i;
+            continue;
+        }
+        i += n;
+        if (n == 1) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        std::string one;
+        append_utf8(one, cp932_form(cp));
+        to_sjis.convert(one, out);
+    }
+    return out;
+}
+
+std::string sjis_to_utf8(std::string_view sjis) {
+    static Converter to_utf8("UTF-8", "CP932");
+    std::string out;
+    out.reserve(sjis.size() * 3 / 2);
+    for (size_t i = 0; i < sjis.size();) {
+        auto b = static_cast<unsigned char>(sjis[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        size_t n = is_lead_byte(b) && i + 1 < sjis.size() ? 2 : 1;
+        if (!to_utf8.convert(sjis.substr(i, n), out)) append_utf8(out, 0xFFFD);
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace platform

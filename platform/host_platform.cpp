@@ -1,0 +1,219 @@
+// The host machine: POSIX implementations of the platform interfaces.
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "platform/console_stream.h"
+#include "platform/encoding.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+class HostClock final : public Clock {
+public:
+    DateTime now() override {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    }
+};
+
+// The terminal's character set from the locale; UTF-8 when the locale names
+// none but ASCII (the C locale of most terminals that are really UTF-8).
+const char* terminal_codeset() {
+    static const char* codeset = [] {
+        std::setlocale(LC_CTYPE, "");
+        const char* cs = nl_langinfo(CODESET);
+        if (!cs || !*cs || !std::strcmp(cs, "ANSI_X3.4-1968") || !std::strcmp(cs, "ASCII")) return "UTF-8";
+        iconv_t cd = iconv_open(cs, "UTF-8");
+        if (cd == reinterpret_cast<iconv_t>(-1)) return "UTF-8";
+        iconv_close(cd);
+        return cs;
+    }();
+    return codeset;
+}
+
+// Shift-JIS to the terminal's encoding.
+std::string to_terminal(std::string_view sjis) {
+    std::string utf8 = sjis_to_utf8(sjis);
+    const char* cs = terminal_codeset();
+    if (!std::strcmp(cs, "UTF-8") || !std::strcmp(cs, "utf8")) return utf8;
+    static iconv_t cd = iconv_open((std::string(cs) + "//TRANSLIT").c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string out(utf8.size() * 2 + 16, '\0');
+    char* ip = utf8.data();
+    size_t il = utf8.size();
+    char* op = out.data();
+    size_t ol = out.size();
+    while (il > 0 && iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
+        if (errno != EILSEQ || ol == 0) break;
+        ++ip, --il;  // a character the terminal cannot show
+        *op++ = '?', --ol;
+    }
+    out.resize(out.size() - ol);
+    return out;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the terminal is gone; nothing more can be shown
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+class HostConsoleOutput final : public ConsoleOutput {
+public:
+    void write(Stream stream, std::string_view sjis) override {
+        auto& t = stream == Stream::out ? out_ : err_;
+        write_all(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO, t.translate(sjis));
+    }
+    // Puts the colours back when the program changed them.
+    void reset() {
+        if (out_.colours_changed() || err_.colours_changed()) write_all(STDERR_FILENO, "\x1b[0m");
+    }
+
+private:
+    ConsoleTranslator out_{to_terminal};
+    ConsoleTranslator err_{to_terminal};
+};
+
+// Standard input, read a byte at a time without echo. On a terminal, line
+// editing and echo are switched off only while a byte is being read.
+class HostConsoleInput final : public ConsoleInput {
+public:
+    int poll() override {
+        if (ended_) return -1;
+        RawMode raw;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return -1;
+        unsigned char b;
+        ssize_t n = ::read(STDIN_FILENO, &b, 1);
+        if (n == 1) return b;
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+        return -1;
+    }
+    bool wait_ready() override {
+        if (ended_) return false;
+        RawMode raw;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        for (;;) {
+            int r = ::poll(&p, 1, -1);
+            if (r > 0) {
+                if (p.revents & (POLLERR | POLLNVAL)) ended_ = true;
+                return !ended_;
+            }
+            if (r < 0 && errno != EINTR) {
+                ended_ = true;
+                return false;
+            }
+        }
+    }
+
+private:
+    struct RawMode {
+        termios saved{};
+        bool active = false;
+        RawMode() {
+            if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+            termios raw = saved;
+            raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        }
+        ~RawMode() {
+            if (active) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        }
+        RawMode(const RawMode&) = delete;
+        RawMode& operator=(const RawMode&) = delete;
+    };
+    bool ended_ = false;
+};
+
+HostConsoleOutput host_console_output;
+
+class HostProcess final : public Process {
+public:
+    [[noreturn]] void exit(int code) override {
+        host_console_output.reset();
+        std::exit(code);
+    }
+    void ignore_interrupt() override { ::signal(SIGINT, SIG_IGN); }
+};
+
+class HostFiles final : public Files {
+public:
+    std::optional<std::string> read(const std::string& path) override {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::ostringstream s;
+        s << in.rdbuf();
+        if (in.bad()) return std::nullopt;
+        return s.str();
+    }
+    std::string program_path(const char* argv0) override {
+        char buf[4096];
+        ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n > 0) return std::string(buf, static_cast<size_t>(n));
+        if (argv0 && std::strchr(argv0, '/')) {
+            if (char* real = ::realpath(argv0, nullptr)) {
+                std::string path = real;
+                std::free(real);
+                return path;
+            }
+        }
+        return argv0 ? argv0 : "";
+    }
+    std::string user_config_dir() override {
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        if (xdg && *xdg == '/') return std::string(xdg) + "/lbn/";
+        const char* home = std::getenv("HOME");
+        if (home && *home) return std::string(home) + "/.config/lbn/";
+        return "";
+    }
+};
+
+HostClock host_clock;
+HostConsoleInput host_console_input;
+HostProcess host_process;
+HostFiles host_files;
+
+Platform installed = host();
+
+}  // namespace
+
+Platform host() {
+    return {&host_clock, &host_console_output, &host_console_input, &host_process, &host_files};
+}
+
+Platform& current() { return installed; }
+
+void exit_program(int code) {
+    current().process->exit(code);
+    std::abort();  // a Process::exit that returned
+}
+
+Platform install(const Platform& replacement) {
+    Platform previous = installed;
+    installed = replacement;
+    return previous;
+}
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+// The machine as the logic sees it.
+//
+// The logic folders never call the operating system. What they need of the
+// machine (the clock, the console streams and console input, the end of the
+// process, files) is reached through the interfaces below, collected in one
+// record. The host implementations are installed by default; tests and fuzz
+// targets install fakes with `platform::install`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Local date and time as the DOS date and time calls give them.
+struct DateTime {
+    int year = 0;    // e.g. 1996
+    int month = 0;   // 1..12
+    int day = 0;     // 1..31
+    int hour = 0;    // 0..23
+    int minute = 0;  // 0..59
+    int second = 0;  // 0..59
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual DateTime now() = 0;
+};
+
+enum class Stream { out, err };
+
+// The standard output and error streams. Texts are Shift-JIS; the host
+// converts them to the terminal's encoding.
+class ConsoleOutput {
+public:
+    virtual ~ConsoleOutput() = default;
+    virtual void write(Stream stream, std::string_view sjis) = 0;
+};
+
+// The DOS console input: one byte at a time, without echo.
+class ConsoleInput {
+public:
+    virtual ~ConsoleInput() = default;
+    // A waiting byte 0..255, or -1 when none is waiting.
+    virtual int poll() = 0;
+    // Blocks until a byte can be read; false when no input can ever come.
+    virtual bool wait_ready() = 0;
+};
+
+class Process {
+public:
+    virtual ~Process() = default;
+    // Ends the program with the exit code, putting the terminal back first.
+    [[noreturn]] virtual void exit(int code) = 0;
+    // Ctrl-C and Ctrl-Break no longer end the program.
+    virtual void ignore_interrupt() = 0;
+};
+
+class Files {
+public:
+    virtual ~Files() = default;
+    // The whole content of a file, or nothing when it cannot be read.
+    virtual std::optional<std::string> read(const std::string& path) = 0;
+    // The real path of the running program file, links resolved; argv0 is a
+    // fallback where the host cannot tell.
+    virtual std::string program_path(const char* argv0) = 0;
+    // The user's configuration directory for lbn, ending in "/", or empty.
+    virtual std::string user_config_dir() = 0;
+};
+
+struct Platform {
+    Clock* clock;
+    ConsoleOutput* console_out;
+    ConsoleInput* console_in;
+    Process* process;
+    Files* files;
+};
+
+// The installed machine.
+Platform& current();
+
+// Installs another machine (tests); returns the one it replaces.
+Platform install(const Platform& replacement);
+
+// The host machine's implementations.
+Platform host();
+
+inline DateTime now() { return current().clock->now(); }
+inline void console_write(Stream stream, std::string_view sjis) {
+    current().console_out->write(stream, sjis);
+}
+// Ends the program through the installed Process.
+[[noreturn]] void exit_program(int code);
+
+// A text file as the DOS C library reads it in text mode, Shift-JIS inside.
+class TextFile {
+public:
+    explicit TextFile(std::string sjis) : text_(std::move(sjis)) {}
+    // Reads like fgets: at most size - 1 bytes, up to and including a line
+    // feed, NUL-terminated. False at the end of the file.
+    bool read_line(char* buf, int size);
+
+private:
+    std::string text_;
+    std::size_t pos_ = 0;
+};
+
+// Turns the bytes of a text file into what the logic reads: a valid UTF-8
+// file with non-ASCII text becomes Shift-JIS (a leading byte-order mark is
+// dropped), any other file is taken as Shift-JIS already; CR LF becomes LF.
+std::string decode_text_file(std::string_view bytes);
+
+// Opens a text file through the installed Files.
+std::optional<TextFile> open_text_file(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+// Fakes of the platform interfaces: a hand-moved clock, captured console
+// streams, scripted console input, an exit that throws, and files in memory.
+// A FakeMachine installs all of them for its lifetime and resets the global
+// state of the logic, so every test starts from a program just loaded.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+
+// Thrown by the fake exit in place of ending the process.
+struct ProgramExit {
+    int code;
+};
+
+class FakeClock final : public platform::Clock {
+public:
+    platform::DateTime time{1996, 12, 19, 21, 30, 0};
+    platform::DateTime now() override { return time; }
+};
+
+class FakeConsoleOutput final : public platform::ConsoleOutput {
+public:
+    std::string out;   // Shift-JIS bytes written to standard output
+    std::string err;   // ... and to standard error
+    std::string both;  // both streams in the order written
+    void write(platform::Stream stream, std::string_view sjis) override {
+        (stream == platform::Stream::out ? out : err).append(sjis);
+        both.append(sjis);
+    }
+};
+
+class FakeConsoleInput final : public platform::ConsoleInput {
+public:
+    std::deque<int> keys;
+    int polls = 0;
+    int poll() override {
+        ++polls;
+        if (keys.empty()) return -1;
+        int k = keys.front();
+        keys.pop_front();
+        return k;
+    }
+    bool wait_ready() override { return !keys.empty(); }
+};
+
+class FakeProcess final : public platform::Process {
+public:
+    bool interrupt_ignored = false;
+    [[noreturn]] void exit(int code) override { throw ProgramExit{code}; }
+    void ignore_interrupt() override { interrupt_ignored = true; }
+};
+
+class FakeFiles final : public platform::Files {
+public:
+    std::map<std::string, std::string> files;
+    std::string program = "/opt/lbn/bin/lbn";
+    std::string config_dir = "/home/user/.config/lbn/";
+    std::optional<std::string> read(const std::string& path) override {
+        auto it = files.find(path);
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    }
+    std::string program_path(const char*) override { return program; }
+    std::string user_config_dir() override { return config_dir; }
+};
+
+class FakeMachine {
+public:
+    FakeMachine();
+    ~FakeMachine();
+    FakeMachine(const FakeMachine&) = delete;
+    FakeMachine& operator=(const FakeMachine&) = delete;
+
+    FakeClock clock;
+    FakeConsoleOutput console;
+    FakeConsoleInput input;
+    FakeProcess process;
+    FakeFiles files;
+
+private:
+    platform::Platform previous_;
+};
+
+// Runs f and returns the exit code it ended with, or -1 when it returned.
+template <typename F>
+int exit_code_of(F&& f) {
+    try {
+        f();
+    } catch (const ProgramExit& e) {
+        return e.code;
+    }
+    return -1;
+}

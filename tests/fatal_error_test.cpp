@@ -1,0 +1,151 @@
+// The fatal-error screen, the program entry and the configuration search.
+#include "core/fatal_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/options.h"
+#include "config/settings.h"
+#include "core/program.h"
+#include "tests/fakes.h"
+#include "text/sjis_literal.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string usage_joined() {
+    std::string s;
+    for (int i = 0; *usage_text[i]; ++i) s += usage_text[i];
+    return s;
+}
+
+TEST(FatalError, ScreenWithAMessage) {
+    FakeMachine machine;
+    EXPECT_EQ(exit_code_of([] { fatal_error("CFG : 異常項目が存在します"_sj, 10); }), 10);
+    EXPECT_EQ(machine.console.out, "   Lantern ☆ Birds Net companion Ver 0.60β1\n\n"_sjv);
+    std::string expected = std::string("\x1b[8m\x1b[>5h\x1b[8D\x1b[37m") + "\x1b[43m" + "\x1b[2J" +
+                           "\x1b[37m" + "\x1b[31m" + "ERROR: " + "CFG : 異常項目が存在します"_sj + " \n\n" +
+                           "\x1b[37m" + "\a" + usage_joined() + "\x1b[8m\x1b[>5l\x1b[8D\x1b[37m";
+    EXPECT_EQ(machine.console.err, expected);
+    // The banner comes after the clear and before the message.
+    const std::string& both = machine.console.both;
+    EXPECT_LT(both.find("\x1b[2J"), both.find("Lantern"));
+    EXPECT_LT(both.find("Lantern"), both.find("ERROR: "));
+}
+
+TEST(FatalError, HelpHasNoErrorLine) {
+    FakeMachine machine;
+    EXPECT_EQ(exit_code_of([] { fatal_error(nullptr, 0); }), 0);
+    EXPECT_EQ(machine.console.err.find("ERROR"), std::string::npos);
+    EXPECT_EQ(machine.console.err.find("\x1b[31m"), std::string::npos);
+    EXPECT_NE(machine.console.err.find(usage_joined()), std::string::npos);
+    EXPECT_EQ(usage_text[9][0], '\0');  // nine lines, then the end of the list
+}
+
+TEST(FatalError, UsageTextNeverNeedsAPause) {
+    FakeMachine machine;
+    exit_code_of([] { fatal_error("x", 9); });
+    EXPECT_EQ(machine.console.err.find("more"), std::string::npos);
+    EXPECT_EQ(machine.input.polls, 0);
+}
+
+TEST(FatalError, LongTextPausesEverySeventeenThenTwentyFourLines) {
+    FakeMachine machine;
+    std::vector<std::string> text;
+    for (int i = 0; i < 50; ++i) text.push_back("line " + std::to_string(i) + "\n");
+    std::vector<const char*> lines;
+    for (auto& l : text) lines.push_back(l.c_str());
+    lines.push_back("");
+    machine.input.keys = {'a', 'b'};
+    write_paged_lines(lines.data());
+    const std::string& err = machine.console.err;
+    const std::string more = ">>  --- more ---  <<\r                    \r";
+    size_t first = err.find(more);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(err.substr(0, first).find("line 17"), std::string::npos);
+    EXPECT_NE(err.substr(0, first).find("line 16\n"), std::string::npos);
+    size_t second = err.find(more, first + 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(err.substr(first, second - first).find("line 40\n"), std::string::npos);
+    EXPECT_EQ(err.substr(first, second - first).find("line 41"), std::string::npos);
+    EXPECT_TRUE(machine.input.keys.empty());  // one key taken per pause
+    EXPECT_NE(err.find("line 49\n"), std::string::npos);
+}
+
+TEST(FatalError, PauseEndsWhenInputHasEnded) {
+    FakeMachine machine;  // no keys: wait_ready reports the input ended
+    std::vector<std::string> text(30, "x\n");
+    std::vector<const char*> lines;
+    for (auto& l : text) lines.push_back(l.c_str());
+    lines.push_back("");
+    write_paged_lines(lines.data());
+    EXPECT_NE(machine.console.err.find(">>  --- more ---  <<\r"), std::string::npos);
+}
+
+class ProgramEntryTest : public ::testing::Test {
+protected:
+    FakeMachine machine;
+    int run(std::vector<const char*> args) {
+        std::vector<char*> argv;
+        for (const char* a : args) argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        return exit_code_of([&] { code = program_entry(static_cast<int>(args.size()), argv.data()); });
+    }
+    int code = -1;
+};
+
+TEST_F(ProgramEntryTest, MissingConfigurationEndsWith251BeforeStartUp) {
+    machine.files.config_dir = "";
+    EXPECT_EQ(run({"lbn"}), 251);
+    EXPECT_NE(machine.console.err.find("ERROR: "s + "CFG file をオープン出来ません(;_;)"_sj + " \n\n"),
+              std::string::npos);
+    EXPECT_FALSE(machine.process.interrupt_ignored);
+}
+
+TEST_F(ProgramEntryTest, ConfigurationBesideTheProgramComesFirst) {
+    machine.files.files["/opt/lbn/bin/lbn.cfg"] = "RS_SPEED=2400\n";
+    machine.files.files["/home/user/.config/lbn/lbn.cfg"] = "RS_SPEED=1200\n";
+    EXPECT_EQ(run({"lbn"}), -1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(program_dir, "/opt/lbn/bin/");
+    EXPECT_EQ(settings.rs_speed, 5);
+    EXPECT_EQ(settings.log_dir, "/opt/lbn/bin/");
+    EXPECT_TRUE(machine.process.interrupt_ignored);
+}
+
+TEST_F(ProgramEntryTest, UserConfigurationDirectoryIsTheFallback) {
+    machine.files.files["/home/user/.config/lbn/lbn.cfg"] = "RS_SPEED=1200\r\nACA_MODE=ON\r\n";
+    EXPECT_EQ(run({"lbn", "/s8"}), -1);
+    EXPECT_EQ(settings.rs_speed, 8);  // the option overrides the file
+    EXPECT_EQ(settings.aca_mode, 1);  // CR LF reads like LF
+}
+
+TEST_F(ProgramEntryTest, ProgramWithoutDirectoryLooksInTheCurrentDirectory) {
+    machine.files.program = "lbn";
+    machine.files.config_dir = "";
+    machine.files.files["lbn.cfg"] = "";
+    EXPECT_EQ(run({"lbn"}), -1);
+    EXPECT_EQ(program_dir, "");
+}
+
+TEST_F(ProgramEntryTest, AtMostTenArgumentsOf79BytesAreCopied) {
+    machine.files.files["/opt/lbn/bin/lbn.cfg"] = "";
+    std::string long_arg = "/l" + std::string(120, 'n');
+    std::vector<const char*> args = {
+        "lbn", long_arg.c_str(), "/c", "/b", "/c", "/c", "/c", "/c", "/c", "/c", "/x", "/x"};
+    EXPECT_EQ(run(args), -1);  // the two /x beyond the table are never seen
+    EXPECT_EQ(argument_count, 10);
+    EXPECT_EQ(settings.log_name, std::string(77, 'n'));
+    EXPECT_EQ(std::string(argument_table[1]).size(), 79u);
+}
+
+TEST_F(ProgramEntryTest, HelpExitsZeroWithTheUsageText) {
+    machine.files.files["/opt/lbn/bin/lbn.cfg"] = "";
+    EXPECT_EQ(run({"lbn", "/?"}), 0);
+    EXPECT_NE(machine.console.err.find(usage_text[0]), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Host text handling: encodings, text files as read in text mode, and the
+// console streams' translation for the user's terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console_stream.h"
+#include "platform/encoding.h"
+#include "platform/platform.h"
+#include "text/sjis_literal.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+TEST(Encoding, Utf8ToSjisJoinsTheTwoFormsOfEachCharacter) {
+    struct Case {
+        const char* utf8;
+        const char* sjis;
+    };
+    const Case cases[] = {
+        {"\u301C", "\x81\x60"},
+        {"\uFF5E", "\x81\x60"},
+        {"\u2016", "\x81\x61"},
+        {"\u2225", "\x81\x61"},
+        {"\u2212", "\x81\x7C"},
+        {"\uFF0D", "\x81\x7C"},
+        {"\u00A2", "\x81\x91"},
+        {"\uFFE0", "\x81\x91"},
+        {"\u00A3", "\x81\x92"},
+        {"\uFFE1", "\x81\x92"},
+        {"\u00AC", "\x81\xCA"},
+        {"\uFFE2", "\x81\xCA"},
+        {"ｱ", "\xB1"},
+        {"漢a",
+         "\x8A\xBF"
+         "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(platform::utf8_to_sjis(c.utf8), c.sjis);
+    }
+}
+
+TEST(Encoding, UnrepresentableAndInvalidInputIsDropped) {
+    EXPECT_EQ(platform::utf8_to_sjis("a\U0001F600b\xC3z"), "abz");
+}
+
+TEST(Encoding, SjisToUtf8MarksInvalidBytes) {
+    EXPECT_EQ(platform::sjis_to_utf8("ばいばぃ～☆"_sj), "ばいばぃ～☆");
+    EXPECT_EQ(platform::sjis_to_utf8("\x80"
+                                     "a\xFF"),
+              "\uFFFD"
+              "a\uFFFD");
+    EXPECT_EQ(platform::sjis_to_utf8("\x82"), "\uFFFD");  // lead byte without trail
+}
+
+TEST(Encoding, Utf8Detection) {
+    EXPECT_TRUE(platform::is_utf8_with_non_ascii("ア"));
+    EXPECT_FALSE(platform::is_utf8_with_non_ascii("plain"));
+    EXPECT_FALSE(platform::is_utf8_with_non_ascii("ア"_sj));
+    EXPECT_FALSE(platform::is_utf8_with_non_ascii("\xC0\x80"));  // overlong
+}
+
+TEST(TextFile, DecodesLikeDosTextMode) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"A=1\r\nB=2\r\n", "A=1\nB=2\n"},
+        {"A=\r1\r\r\n", "A=\r1\r\n"},         // a lone CR is a byte of the line
+        {"\xEF\xBB\xBFK=ア\n", "K=ア\n"_sj},  // UTF-8 with a byte-order mark
+        {"K=ア\n"_sj, "K=ア\n"_sj},           // Shift-JIS stays as it is
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::decode_text_file(c.bytes), c.text);
+}
+
+TEST(TextFile, ReadsInPiecesLikeFgets) {
+    platform::TextFile file(std::string(300, 'x') + "\nlast");
+    char buf[256];
+    ASSERT_TRUE(file.read_line(buf, sizeof buf));
+    EXPECT_EQ(std::string(buf), std::string(255, 'x'));
+    ASSERT_TRUE(file.read_line(buf, sizeof buf));
+    EXPECT_EQ(std::string(buf), std::string(45, 'x') + "\n");
+    ASSERT_TRUE(file.read_line(buf, sizeof buf));
+    EXPECT_EQ(std::string(buf), "last");
+    EXPECT_FALSE(file.read_line(buf, sizeof buf));
+}
+
+std::string to_utf8(std::string_view sjis) { return platform::sjis_to_utf8(sjis); }
+
+TEST(ConsoleTranslator, ConsoleSequences) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"\x1b[2J", "\x1b[H\x1b[2J"},
+        {"\x1b[>5h", "\x1b[?25l"},
+        {"\x1b[>5l", "\x1b[?25h"},
+        {"\x1b[>1h\x1b[>1l\x1b[>3h", ""},
+        {"\x1b[8m\x1b[>1h\x1b[8D\x1b[37m", "\x1b[8D\x1b[37m"},
+        {"\x1b[43m\x1b[31m", "\x1b[43m\x1b[31m"},
+        {"\x1b[0;8;31m", "\x1b[0;31m"},
+        {"\x1b]0;title\a", "0;title\a"},  // ESC and the byte after it are dropped
+        {"a\x01\x7F\x1b"
+         "cb",
+         "ab"},  // ESC c (reset) never passes
+        {"\a\b\t\r\n", "\a\b\t\r\n"},
+        {"\x1b[?1049h", ""},  // private modes never pass
+        {"ERROR: "s + "メモリ不足です(;_;)"_sj, "ERROR: メモリ不足です(;_;)"},
+    };
+    for (const Case& c : cases) {
+        platform::ConsoleTranslator t(to_utf8);
+        EXPECT_EQ(t.translate(c.in), c.out) << c.in;
+    }
+}
+
+TEST(ConsoleTranslator, PiecesSplitBetweenWritesComeOutWhole) {
+    platform::ConsoleTranslator t(to_utf8);
+    std::string kana = "ア"_sj;
+    std::string out = t.translate("x" + kana.substr(0, 1));
+    out += t.translate(kana.substr(1) + "\x1b[3");
+    out += t.translate("1mz");
+    EXPECT_EQ(out, "xア\x1b[31mz");
+    EXPECT_TRUE(t.colours_changed());
+}
+
+TEST(ConsoleTranslator, TrailByteInTheLeadRangeIsNotHeldBack) {
+    platform::ConsoleTranslator t(to_utf8);
+    EXPECT_EQ(t.translate("\x81\x81"), "＝");  // both bytes in the lead range
+    EXPECT_EQ(t.translate("\x81\x81\x81"), "＝");
+    EXPECT_EQ(t.translate("\x81"), "＝");
+}
+
+}  // namespace
