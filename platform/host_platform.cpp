@@ -30,6 +30,19 @@ public:
         localtime_r(&t, &tm);
         return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
     }
+    void pause(long units) override {
+        if (Screen* screen = current().screen) screen->present();
+        if (units <= 0) return;
+        long long ns = static_cast<long long>(units) * PAUSE_UNIT_NS;
+        timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    // One pause unit. The opening animation (about 390000 units on an
+    // 80 x 25 screen) then takes about 1.2 seconds.
+    static constexpr long long PAUSE_UNIT_NS = 3000;
 };
 
 // The terminal's character set from the locale; UTF-8 when the locale names
@@ -200,7 +213,7 @@ Platform installed = host();
 }  // namespace
 
 Platform host() {
-    return {&host_clock, &host_console_output, &host_console_input, &host_process, &host_files};
+    return {&host_clock, &host_console_output, &host_console_input, &host_process, &host_files, nullptr};
 }
 
 Platform& current() { return installed; }

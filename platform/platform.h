@@ -28,6 +28,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual DateTime now() = 0;
+    // Lets n units of time pass (the animations' pauses; one unit is a few
+    // microseconds on the host). The screen is brought up to date first.
+    virtual void pause(long units) = 0;
 };
 
 enum class Stream { out, err };
@@ -71,12 +74,27 @@ public:
     virtual std::string user_config_dir() = 0;
 };
 
+class Bios;
+
+// The user's terminal as the machine's screen.
+class Screen {
+public:
+    virtual ~Screen() = default;
+    // Takes the terminal for the machine's screen (the terminal is put back on
+    // every way out) and returns the machine's BIOS. A terminal smaller than
+    // 80 x 25 ends the program with a clear message and exit code 1.
+    virtual Bios& open() = 0;
+    // Draws what changed now; called whenever the program is about to wait.
+    virtual void present() = 0;
+};
+
 struct Platform {
     Clock* clock;
     ConsoleOutput* console_out;
     ConsoleInput* console_in;
     Process* process;
     Files* files;
+    Screen* screen;
 };
 
 // The installed machine.
@@ -89,6 +107,7 @@ Platform install(const Platform& replacement);
 Platform host();
 
 inline DateTime now() { return current().clock->now(); }
+inline void pause(long units) { current().clock->pause(units); }
 inline void console_write(Stream stream, std::string_view sjis) {
     current().console_out->write(stream, sjis);
 }

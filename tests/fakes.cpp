@@ -4,7 +4,7 @@
 #include "config/settings.h"
 #include "core/program.h"
 
-FakeMachine::FakeMachine() : previous_(platform::install({&clock, &console, &input, &process, &files})) {
+FakeMachine::FakeMachine() : previous_(platform::install({&clock, &console, &input, &process, &files, &screen})) {
     reset_settings();
     reset_menu_items();
     reset_program_state();

@@ -18,7 +18,9 @@ struct ProgramExit {
 class FakeClock final : public platform::Clock {
 public:
     platform::DateTime time{1996, 12, 19, 21, 30, 0};
+    long paused = 0;  // pause units asked for so far
     platform::DateTime now() override { return time; }
+    void pause(long units) override { paused += units; }
 };
 
 class FakeConsoleOutput final : public platform::ConsoleOutput {
@@ -67,6 +69,19 @@ public:
     std::string user_config_dir() override { return config_dir; }
 };
 
+// A screen whose BIOS is whatever the test gives it.
+class FakeScreen final : public platform::Screen {
+public:
+    platform::Bios* bios = nullptr;
+    int opened = 0;
+    int presented = 0;
+    platform::Bios& open() override {
+        ++opened;
+        return *bios;
+    }
+    void present() override { ++presented; }
+};
+
 class FakeMachine {
 public:
     FakeMachine();
@@ -79,6 +94,7 @@ public:
     FakeConsoleInput input;
     FakeProcess process;
     FakeFiles files;
+    FakeScreen screen;
 
 private:
     platform::Platform previous_;
