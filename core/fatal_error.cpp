@@ -35,6 +35,8 @@ void write_paged_lines(const char* const* lines) {
 }
 
 void fatal_error(const char* message, int code) {
+    // The error screen is for the user's own terminal, where it stays.
+    platform::current().screen->close();
     write_err("\x1b[8m\x1b[>5h\x1b[8D\x1b[37m");
     ansi_color(46);
     write_err("\x1b[2J");

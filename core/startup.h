@@ -15,3 +15,6 @@ int startup();
 
 // Runs the shutdown steps; returns 0.
 int shutdown();
+
+// Draws the title bar (on status_row) and the bottom bar again.
+void redraw_bars();

@@ -8,6 +8,14 @@
 // the BIOS and DOS data cells, and turns what is visible into a DisplayFrame
 // for the renderer. While the screen is shown, text written to the console
 // streams lands in the cells at the cursor, as the DOS console puts it there.
+//
+// Geometry: a PC-98 has 80 x 25 cells; an AT takes the terminal's size
+// (80-200 columns, 25-100 rows). The last usable row is rows - 2; the row
+// below it is the function-key label line. The frame covers all rows.
+//
+// Every call is safe whatever its arguments: addresses outside the machine's
+// memory read 0, are not written and give null from memory(); register values
+// out of range are clipped or ignored. One flow of control uses the machine.
 #pragma once
 
 #include <cstdint>
@@ -45,16 +53,34 @@ public:
     uint8_t* memory(uint16_t segment, uint16_t offset, std::size_t length) override;
 
     // The visible screen with the cursor; resets changed(). Cheap enough to
-    // call for every frame.
+    // call for every frame: it reuses out's storage and allocates nothing
+    // once out has the screen's size.
+    //
+    // Cells that hold no character that can be shown (control codes, invalid
+    // or unmatched double-byte codes) become a '?' with reverse video
+    // toggled. A wide character's right half has ch 0 and fallback ' '.
     void frame(DisplayFrame& out);
 
     // True when something visible may have changed since the last frame().
     bool changed() const;
 
     // Console-stream text (Shift-JIS with console sequences) written into
-    // the cells at the cursor: "\e[2J" clears and homes, CR, LF (scrolling
-    // at the bottom), BS, colours through SGR; BEL returns true in *bell.
+    // the cells at the cursor, which moves on: "\e[2J" clears and homes, CR,
+    // LF (to column 0 of the next row, scrolling the usable rows at the
+    // bottom), BS, TAB (to the next multiple of 8), colours through SGR (0,
+    // 1, 7, 30-37, 40-47); other sequences are consumed. BEL sets *bell to
+    // true (bell may be null). A sequence or a double-byte character split
+    // between two writes comes out whole.
     void console_write(std::string_view sjis, bool* bell);
+
+    // The modifiers of the key being handled, with the PC-98 meanings on
+    // both machines: bit 0 Shift, bit 3 Alt (GRPH), bit 4 Ctrl. The shift
+    // state calls report them; an AT also reports bit 5 (Num Lock on).
+    void set_shift_state(uint8_t modifiers);
+
+    // The PC-98 console's function-key line switch, as the console streams
+    // last set it ("\e[>1h" off, "\e[>1l" on); on at start.
+    bool function_key_line_on() const;
 
 private:
     struct State;

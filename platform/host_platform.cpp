@@ -17,6 +17,7 @@
 
 #include "platform/console_stream.h"
 #include "platform/encoding.h"
+#include "platform/host_screen.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -91,9 +92,15 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+// The console streams: into the machine's cells while the screen is open,
+// else translated for the terminal.
 class HostConsoleOutput final : public ConsoleOutput {
 public:
     void write(Stream stream, std::string_view sjis) override {
+        if (host_screen().is_open()) {
+            host_screen().console_write(sjis);
+            return;
+        }
         auto& t = stream == Stream::out ? out_ : err_;
         write_all(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO, t.translate(sjis));
     }
@@ -107,11 +114,14 @@ private:
     ConsoleTranslator err_{to_terminal};
 };
 
-// Standard input, read a byte at a time without echo. On a terminal, line
-// editing and echo are switched off only while a byte is being read.
+// Standard input, read a byte at a time without echo. While the screen is
+// open the keys come from its terminal session (in raw mode all along);
+// otherwise, on a terminal, line editing and echo are switched off only
+// while a byte is being read.
 class HostConsoleInput final : public ConsoleInput {
 public:
     int poll() override {
+        if (host_screen().is_open()) return host_screen().poll_input();
         if (ended_) return -1;
         RawMode raw;
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -123,6 +133,7 @@ public:
         return -1;
     }
     bool wait_ready() override {
+        if (host_screen().is_open()) return host_screen().wait_input();
         if (ended_) return false;
         RawMode raw;
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -165,6 +176,7 @@ HostConsoleOutput host_console_output;
 class HostProcess final : public Process {
 public:
     [[noreturn]] void exit(int code) override {
+        host_screen().close();
         host_console_output.reset();
         std::exit(code);
     }
@@ -213,7 +225,8 @@ Platform installed = host();
 }  // namespace
 
 Platform host() {
-    return {&host_clock, &host_console_output, &host_console_input, &host_process, &host_files, nullptr};
+    return {&host_clock,   &host_console_output, &host_console_input,
+            &host_process, &host_files,          &host_screen()};
 }
 
 Platform& current() { return installed; }

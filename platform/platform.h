@@ -86,6 +86,9 @@ public:
     virtual Bios& open() = 0;
     // Draws what changed now; called whenever the program is about to wait.
     virtual void present() = 0;
+    // Gives the terminal back as it was (the machine and its cells stay), so
+    // that what the console streams write next reaches the terminal itself.
+    virtual void close() = 0;
 };
 
 struct Platform {

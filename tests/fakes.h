@@ -5,9 +5,11 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
+#include "platform/host_machine.h"
 #include "platform/platform.h"
 
 // Thrown by the fake exit in place of ending the process.
@@ -18,9 +20,13 @@ struct ProgramExit {
 class FakeClock final : public platform::Clock {
 public:
     platform::DateTime time{1996, 12, 19, 21, 30, 0};
-    long paused = 0;  // pause units asked for so far
+    long paused = 0;                     // pause units asked for so far
+    std::function<void(long)> on_pause;  // called with each pause, before it counts
     platform::DateTime now() override { return time; }
-    void pause(long units) override { paused += units; }
+    void pause(long units) override {
+        if (on_pause) on_pause(units);
+        paused += units;
+    }
 };
 
 class FakeConsoleOutput final : public platform::ConsoleOutput {
@@ -38,8 +44,10 @@ class FakeConsoleInput final : public platform::ConsoleInput {
 public:
     std::deque<int> keys;
     int polls = 0;
+    std::function<void()> on_poll;  // called with each poll, before it answers
     int poll() override {
         ++polls;
+        if (on_poll) on_poll();
         if (keys.empty()) return -1;
         int k = keys.front();
         keys.pop_front();
@@ -80,6 +88,8 @@ public:
         return *bios;
     }
     void present() override { ++presented; }
+    void close() override { ++closed; }
+    int closed = 0;
 };
 
 class FakeMachine {
@@ -95,6 +105,8 @@ public:
     FakeProcess process;
     FakeFiles files;
     FakeScreen screen;
+    // The machine the screen shows unless a test gives it another.
+    platform::HostMachine screen_machine{platform::MachineKind::dosv, 80, 25};
 
 private:
     platform::Platform previous_;

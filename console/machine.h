@@ -1,0 +1,79 @@
+// The machine the screen belongs to, and the one table through which every
+// part of the program reaches it.
+//
+// `detect_machine` probes the BIOS once at start-up, records the machine type
+// and where its text buffer lies, and fills `screen_ops` with the twelve
+// operations of that machine. Callers then call through the table without
+// ever asking which machine they run on. `set_color` picks the attribute that
+// every later write stores.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bios.h"
+
+struct TermWindow;
+
+// The detected machine; 0 until `detect_machine` has run.
+enum MachineType : uint8_t {
+    MACHINE_UNKNOWN = 0,
+    MACHINE_DOSV = 1,            // IBM PC/AT compatible under DOS/V
+    MACHINE_PC98 = 2,            // PC-98, normal resolution, text VRAM at A000
+    MACHINE_PC98_HIRES = 3,      // PC-98, high resolution, text VRAM at E000
+    MACHINE_PC98_RELOCATED = 4,  // PC-98 whose BIOS reports where the text VRAM is
+};
+
+// A real-mode address.
+struct FarAddress {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+};
+
+// The state of the screen, one instance for the whole program.
+struct ScreenState {
+    MachineType machine_type = MACHINE_UNKNOWN;
+    uint16_t text_base = 0;           // PC-98: segment of the text VRAM (offset 0)
+    FarAddress shadow_base;           // DOS/V: the shadow text buffer
+    uint16_t current_attr = 0x00E1;   // stored with every written cell; only the low byte shows
+    uint16_t clear_attr = 0x00E1;     // PC-98: attribute of the cells a scroll blanks
+    uint16_t cursor_visible = 0;      // 1 after cursor_on, 0 after cursor_off
+    uint16_t saved_cursor_shape = 0;  // DOS/V: the shape read by the last cursor_off
+    uint8_t refresh_after_write = 0;  // 1 on type 4: writes end with INT 18h AH=26h
+    uint8_t color_value = 0;          // the value set_color looked up last
+    platform::Bios* bios = nullptr;   // the machine's BIOS, given to detect_machine
+};
+extern ScreenState screen_state;
+
+// The twelve screen operations of the detected machine, in their fixed order.
+struct ScreenOps {
+    void (*set_cursor)(int16_t column, int16_t row);
+    void (*get_cursor)(int16_t* column, int16_t* row);
+    void (*cursor_on)();
+    void (*cursor_off)();
+    uint8_t (*shift_state)();
+    int16_t (*screen_columns)();
+    int16_t (*screen_last_row)();
+    // 1, or 0 (nothing written) when the starting cell lies beyond the last row.
+    int (*put_text)(int move_cursor, int16_t column, int16_t row, const char* text);
+    int (*print_text)(int move_cursor, int16_t column, int16_t row, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    void (*term_putc)(TermWindow& window, uint8_t byte);
+    void (*fill_cells)(int16_t column, int16_t row, uint8_t c, int16_t count);
+    // 0 when from equals to, else 1.
+    int (*move_rows)(int16_t from, int16_t to, int16_t count);
+};
+extern ScreenOps screen_ops;
+
+// Probes the machine through its BIOS, records it and fills `screen_ops`; returns 1.
+int detect_machine(platform::Bios& bios);
+
+// Sets `current_attr` for color 0-7 (black red green cyan blue magenta yellow
+// white), mode 0 text in that color, 1 the color as background; returns it.
+uint16_t set_color(int color, int mode);
+
+// The cursor-visible flag: 1 after cursor_on, 0 after cursor_off.
+int cursor_is_on();
+
+// Puts the screen back as before detection: empty table, initial attributes,
+// no pending double-byte half (tests).
+void reset_screen_state();

@@ -1,0 +1,242 @@
+// The PC-98 screen: the PC-98 BIOS cursor and keyboard services, and text
+// written straight into text VRAM.
+//
+// The VRAM holds a character plane of 16-bit words, one per cell (a
+// single-byte character as its code, a double-byte character as its JIS code
+// in two cells, the right one marked by bit 7 of the low byte), and 0x2000
+// bytes on an attribute plane whose word per cell carries the attribute in its
+// low byte. Writes show at once; only a machine whose BIOS relocates the VRAM
+// is asked to refresh after them. `term_putc` holds a Shift-JIS lead byte
+// until its second half arrives, so a character is never split. Every store
+// and move is cut to the VRAM's 0x1000 cells, so no position or count a
+// caller passes reaches memory outside it, and every cell inside comes out as
+// it would with nothing cut.
+#include <cstdarg>
+#include <cstdio>
+
+#include "console/machine.h"
+#include "console/screen_machines.h"
+#include "console/sjis_jis.h"
+#include "console/term_window.h"
+
+namespace {
+
+using platform::Registers;
+
+constexpr std::size_t VRAM_BYTES = 0x4000;
+constexpr long PLANE_CELLS = 0x1000;      // cells of each plane
+constexpr long ATTRIBUTE_PLANE = 0x2000;  // byte offset of the attribute plane
+constexpr uint16_t BLANK = 0x0020;
+
+// The first half of a double-byte character that term_putc holds; 0 = none.
+uint16_t pending_lead = 0;
+
+// One INT 18h call; the registers as the BIOS leaves them.
+Registers pc98_bios(uint16_t ax, uint16_t dx = 0) {
+    Registers regs;
+    regs.ax = ax;
+    regs.dx = dx;
+    screen_bios().interrupt(0x18, regs);
+    return regs;
+}
+
+// On a machine with relocated VRAM, asks the BIOS to show what was written.
+void refresh_if_relocated() {
+    if (screen_state.refresh_after_write) pc98_bios(0x2600);
+}
+
+// Always 80 columns.
+int16_t screen_columns() { return 80; }
+
+// The last row, from the DOS console's cell at 0060:0112.
+int16_t screen_last_row() { return screen_bios().peek8(0x60, 0x112); }
+
+// Stores the position in the DOS console's cursor cells and moves the cursor there.
+void set_cursor(int16_t column, int16_t row) {
+    screen_bios().poke8(0x60, 0x11C, static_cast<uint8_t>(column));
+    screen_bios().poke8(0x60, 0x110, static_cast<uint8_t>(row));
+    pc98_bios(0x1300, static_cast<uint16_t>(2 * (row * screen_columns() + column)));
+}
+
+// Reads the position from the DOS console's cursor cells.
+void get_cursor(int16_t* column, int16_t* row) {
+    *column = screen_bios().peek8(0x60, 0x11C);
+    *row = screen_bios().peek8(0x60, 0x110);
+}
+
+// Shows the cursor.
+void cursor_on() {
+    pc98_bios(0x1100);
+    screen_state.cursor_visible = 1;
+}
+
+// Hides the cursor.
+void cursor_off() {
+    pc98_bios(0x1200);
+    screen_state.cursor_visible = 0;
+}
+
+// The shift-key byte of INT 18h AH=02h, AL as it comes.
+uint8_t shift_state() { return pc98_bios(0x0200).al(); }
+
+// The text VRAM, as cells.
+class Vram {
+public:
+    Vram() : bytes_(screen_bios().memory(screen_state.text_base, 0, VRAM_BYTES)) {}
+
+    // Stores a character word and an attribute word; a cell outside the VRAM is dropped.
+    void put(long cell, uint16_t ch, uint16_t attr) {
+        if (bytes_ == nullptr || cell < 0 || cell >= PLANE_CELLS) return;
+        store(cell * 2, ch);
+        store(ATTRIBUTE_PLANE + cell * 2, attr);
+    }
+
+    // Stores count equal cells from `first`.
+    void fill(long first, long count, uint16_t ch, uint16_t attr) {
+        CellRun run = clip_run(first, count, PLANE_CELLS);
+        for (long cell = run.first; cell < run.first + run.count; ++cell) put(cell, ch, attr);
+    }
+
+    // Moves count character words, overlap-safe.
+    void move_characters(long to, long from, long count) {
+        move_cells(bytes_, PLANE_CELLS, 2, to, from, count);
+    }
+
+    // Moves count attribute words, overlap-safe.
+    void move_attributes(long to, long from, long count) {
+        move_cells(bytes_ == nullptr ? nullptr : bytes_ + ATTRIBUTE_PLANE, PLANE_CELLS, 2, to, from, count);
+    }
+
+private:
+    // Stores a word, low byte first.
+    void store(long at, uint16_t word) {
+        bytes_[at] = static_cast<uint8_t>(word & 0xFF);
+        bytes_[at + 1] = static_cast<uint8_t>(word >> 8);
+    }
+
+    uint8_t* bytes_;
+};
+
+// Writes one character code at cell p and returns the cell after it: a
+// double-byte code as two JIS cells (moved to the next row first when wrap is
+// set and p is in the last column), TAB as blanks to the next multiple of 4,
+// CR to column 0, LF one row down, other control codes as nothing.
+long put_cell(Vram& vram, long p, uint16_t code, uint8_t attr, int wrap) {
+    long columns = screen_columns();
+    auto high = static_cast<uint8_t>(code >> 8);
+    auto low = static_cast<uint8_t>(code & 0xFF);
+    if (is_sjis_lead(high) && is_sjis_trail(low)) {
+        uint16_t jis = sjis_to_jis(code);
+        auto word = static_cast<uint16_t>((jis & 0xFF) << 8 | (((jis >> 8) - 0x20) & 0xFF));
+        if (wrap && in_last_column(p, static_cast<int>(columns))) vram.put(p++, BLANK, attr);
+        vram.put(p, word & ~0x0080, attr);
+        vram.put(p + 1, word | 0x0080, attr);
+        return p + 2;
+    }
+    switch (code) {
+        case 0x09:
+            do vram.put(p++, BLANK, attr);
+            while (p % 4 != 0);
+            return p;
+        case 0x0D: return p - p % columns;
+        case 0x0A: return p + columns;
+        default: break;
+    }
+    if (code >= 0x20) vram.put(p++, code, attr);
+    return p;
+}
+
+// Writes the text from (column, row), a byte of 0x80-0x9F or 0xE0-0xFF taken
+// with the byte after it as one code.
+int put_text(int move_cursor, int16_t column, int16_t row, const char* text) {
+    long columns = screen_columns();
+    long p = row * columns + column;
+    if (p >= columns * (screen_last_row() + 1)) return 0;
+    Vram vram;
+    for (auto t = reinterpret_cast<const unsigned char*>(text); *t != 0;) {
+        uint16_t code = *t++;
+        if (is_first_half(static_cast<uint8_t>(code))) {
+            code = static_cast<uint16_t>(code << 8 | *t);
+            if (*t != 0) ++t;  // a lone first half at the end takes the terminator and stops there
+        }
+        p = put_cell(vram, p, code, write_attr(), 1);
+    }
+    if (move_cursor) set_cursor(static_cast<int16_t>(p % columns), static_cast<int16_t>(p / columns));
+    refresh_if_relocated();
+    return 1;
+}
+
+// put_text of a printf-formatted text, cut to the format buffer.
+__attribute__((format(printf, 4, 5))) int print_text(int move_cursor, int16_t column, int16_t row,
+                                                     const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(format_buffer, sizeof format_buffer, format, args);
+    va_end(args);
+    return put_text(move_cursor, column, row, format_buffer);
+}
+
+// Scrolls the area up by one row to free `row`: the attributes, then the
+// characters of rows top + 1 .. row move up, the cells from column 0 of row to
+// the area end become blanks of clear_attr. Returns column 0 of row.
+long scroll_area(Vram& vram, const TermArea& area, long row, bool refresh) {
+    long columns = screen_columns();
+    long p = row * columns;
+    vram.move_attributes(area.start, area.start + columns, p - area.start);
+    vram.move_characters(area.start, area.start + columns, p - area.start);
+    vram.fill(p, area.end - p, BLANK, screen_state.clear_attr);
+    if (refresh) refresh_if_relocated();
+    return p;
+}
+
+// Writes one received byte into the window; a lead byte waits for its second
+// half, and the pair goes to the next row when the cursor is in column 79.
+void term_putc(TermWindow& window, uint8_t b) {
+    long columns = screen_columns();
+    TermArea area = term_area(window, static_cast<int>(columns), screen_last_row());
+    if (is_sjis_lead(b) && pending_lead == 0) {
+        pending_lead = b;
+        return;
+    }
+    Vram vram;
+    long p = window.row * columns + window.col;
+    uint16_t code = b;
+    if (pending_lead != 0 && window.col == columns - 1) {
+        p = put_cell(vram, p, BLANK, write_attr(), 0);
+        if (p >= area.end) p = scroll_area(vram, area, p / columns - 1, false);
+    }
+    if (pending_lead != 0) {
+        code = static_cast<uint16_t>(pending_lead << 8 | b);
+        pending_lead = 0;
+    }
+    p = put_cell(vram, p, code, write_attr(), 0);
+    if (p >= area.end) p = scroll_area(vram, area, p / columns - 1, true);
+    window.row = static_cast<int16_t>(p / columns);
+    window.col = static_cast<int16_t>(p % columns);
+}
+
+// Writes count cells of character c from (column, row) on.
+void fill_cells(int16_t column, int16_t row, uint8_t c, int16_t count) {
+    Vram vram;
+    vram.fill(row * static_cast<long>(screen_columns()) + column, count, c, write_attr());
+    refresh_if_relocated();
+}
+
+// Moves the character words of count whole rows from row `from` to row `to`;
+// the attribute plane stays, so the text takes the colours of its new place.
+int move_rows(int16_t from, int16_t to, int16_t count) {
+    if (from == to) return 0;
+    Vram vram;
+    long columns = screen_columns();
+    vram.move_characters(to * columns, from * columns, count * columns);
+    return 1;
+}
+
+}  // namespace
+
+void reset_pc98_pending_lead() { pending_lead = 0; }
+
+const ScreenOps PC98_SCREEN_OPS = {
+    set_cursor,      get_cursor, cursor_on,  cursor_off, shift_state, screen_columns,
+    screen_last_row, put_text,   print_text, term_putc,  fill_cells,  move_rows,
+};

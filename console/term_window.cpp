@@ -1,0 +1,32 @@
+// The conversation area's margins, and the area as the writers see it.
+//
+// `set_term_margins` follows its rule to the letter, comparing the row
+// with the arguments it was given even when they are -1; a row the rule would
+// leave off the screen is brought back onto it. `term_area` is the guard of
+// both machines' term_putc: whatever a window holds, the cells it makes them
+// touch lie on the screen, and a window that is on the screen is not changed.
+#include "console/term_window.h"
+
+#include <algorithm>
+
+#include "console/machine.h"
+#include "console/screen_machines.h"
+
+void set_term_margins(TermWindow& window, int top, int bottom) {
+    if (top != -1) window.top = static_cast<int16_t>(top);
+    if (bottom != -1) window.bottom = static_cast<int16_t>(bottom);
+    int last_row = screen_ops.screen_last_row();
+    int row = window.row;
+    if (row < top) row = top;
+    if (last_row - bottom < row) row = last_row - bottom;
+    window.row = static_cast<int16_t>(std::clamp(row, 0, std::max(last_row, 0)));
+    window.col = 0;
+}
+
+TermArea term_area(TermWindow& window, int columns, int last_row) {
+    window.row = static_cast<int16_t>(std::clamp<int>(window.row, 0, last_row));
+    window.col = static_cast<int16_t>(std::clamp<int>(window.col, 0, columns - 1));
+    int top = std::clamp<int>(window.top, 0, last_row);
+    int area_last = std::clamp(last_row - window.bottom, top, last_row);
+    return {static_cast<long>(top) * columns, static_cast<long>(area_last + 1) * columns};
+}

@@ -1,0 +1,20 @@
+// The scrolling area that received text is written into.
+//
+// A TermWindow names the rows kept free above and below the area and the cell
+// where the next byte goes; `term_putc` of the screen table writes into it and
+// scrolls it. Views narrow the area with `set_term_margins` while they are
+// open and give the rows back when they close.
+#pragma once
+
+#include <cstdint>
+
+struct TermWindow {
+    int16_t top = 0;     // rows above the area: the area starts at row top
+    int16_t bottom = 0;  // rows below: the area ends with row screen_last_row - bottom
+    int16_t col = 0;     // column of the next byte
+    int16_t row = 0;     // row of the next byte
+};
+
+// Sets the reserves (-1 keeps one), pulls the row into the new limits and
+// moves to column 0.
+void set_term_margins(TermWindow& window, int top, int bottom);

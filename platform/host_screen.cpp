@@ -1,0 +1,114 @@
+// The host's Screen: the machine chosen by LBN_MACHINE, drawn in the user's
+// terminal.
+//
+// The machine's cells are the truth; the terminal shows them through the
+// renderer, one write per frame. A frame is drawn at once when the program is
+// about to wait (present), and at most every ~16 ms while output streams in
+// (present_if_due), never once per byte. A resized terminal keeps the
+// geometry read at start and is drawn whole at the next frame. While the
+// screen is open, console text lands in the machine's cells and keys come
+// from the terminal session's queue.
+#include "platform/host_screen.h"
+
+#include <time.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+namespace {
+
+// How long a change waits to be drawn while output streams in.
+constexpr long long FRAME_INTERVAL_MS = 16;
+
+// Cleared before a full repaint, for what lies outside the machine's screen.
+constexpr std::string_view CLEAR_ALL = "\x1b[0m\x1b[2J";
+
+// Milliseconds on a clock that only moves forward.
+long long monotonic_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The machine LBN_MACHINE names; dosv when it names none.
+MachineKind chosen_machine() {
+    const char* name = std::getenv("LBN_MACHINE");
+    if (!name) return MachineKind::dosv;
+    return machine_kind_from_name(name).value_or(MachineKind::dosv);
+}
+
+}  // namespace
+
+HostScreen::HostScreen() = default;
+
+HostScreen::~HostScreen() { close(); }
+
+Bios& HostScreen::open() {
+    if (machine_ && session_.is_open()) return *machine_;
+    MachineKind kind = chosen_machine();
+    session_.open();
+    renderer_.set_ambiguous_width(session_.ambiguous_width());
+    if (!machine_)
+        machine_ = std::make_unique<HostMachine>(kind, session_.size().columns, session_.size().rows);
+    return *machine_;
+}
+
+void HostScreen::present() {
+    if (!is_open() || session_.is_suspended()) return;
+    bool repaint = session_.take_repaint();
+    if (!repaint && !machine_->changed()) return;
+    pending_since_ms_ = -1;
+    machine_->frame(frame_);
+    if (!repaint) {
+        session_.write(renderer_.render(frame_));
+        return;
+    }
+    renderer_.invalidate();
+    std::string bytes(CLEAR_ALL);
+    bytes += renderer_.render(frame_);
+    session_.write(bytes);
+}
+
+void HostScreen::present_if_due() {
+    if (!is_open() || !machine_->changed()) return;
+    long long now = monotonic_ms();
+    if (pending_since_ms_ < 0) pending_since_ms_ = now;
+    if (now - pending_since_ms_ >= FRAME_INTERVAL_MS) present();
+}
+
+void HostScreen::close() {
+    session_.close();
+    pending_since_ms_ = -1;
+}
+
+void HostScreen::hand_back() { session_.suspend(); }
+
+void HostScreen::take_back() {
+    session_.resume();
+    present();
+}
+
+void HostScreen::console_write(std::string_view sjis) {
+    bool bell = false;
+    machine_->console_write(sjis, &bell);
+    if (bell) session_.write("\a");
+    present_if_due();
+}
+
+int HostScreen::poll_input() { return session_.read_byte(); }
+
+bool HostScreen::wait_input() {
+    for (;;) {
+        present();
+        if (session_.wait_input(-1)) return true;
+        if (session_.input_ended()) return false;
+    }
+}
+
+HostScreen& host_screen() {
+    static HostScreen screen;
+    return screen;
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+// The host's Screen: the machine the host plays, shown in the user's
+// terminal through the renderer, and the console's text and keys while it is
+// shown. The host's console streams and console input turn to it while it is
+// open; everything here runs on the program's main thread.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/display.h"
+#include "platform/host_machine.h"
+#include "platform/platform.h"
+#include "platform/renderer.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+class HostScreen final : public Screen {
+public:
+    HostScreen();
+    ~HostScreen() override;
+
+    // Takes the terminal (LBN_MACHINE chooses the machine, dosv by default)
+    // and returns the machine; opened again, it keeps the same machine.
+    Bios& open() override;
+    // Draws what changed, at once, in one write.
+    void present() override;
+    // Draws what changed once the change has waited ~16 ms, so that a burst
+    // of output is drawn at most every 16 ms; cheap to call for every byte.
+    void present_if_due();
+
+    bool is_open() const { return session_.is_open() && machine_ != nullptr; }
+    // Puts the terminal back; the machine and its cells stay.
+    void close() override;
+    // Hands the terminal to a child process in its normal mode, and takes
+    // it back with a full repaint.
+    void hand_back();
+    void take_back();
+
+    // Console-stream text written into the machine's cells at the cursor; a
+    // bell rings the terminal's bell.
+    void console_write(std::string_view sjis);
+    // The next byte typed, or -1.
+    int poll_input();
+    // Draws, then waits for a byte (repainting when the terminal is
+    // resized); false when no input can ever come.
+    bool wait_input();
+
+private:
+    TerminalSession session_;
+    Renderer renderer_;
+    std::unique_ptr<HostMachine> machine_;
+    DisplayFrame frame_;
+    long long pending_since_ms_ = -1;  // when undrawn changes were first seen
+};
+
+// The one host screen.
+HostScreen& host_screen();
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+// The terminal session: the user's terminal taken for the machine's screen.
+//
+// Opening it reads the terminal's size once, switches the terminal to raw
+// mode and to its alternate screen, and learns how wide the terminal draws
+// East Asian Ambiguous characters. Closing it, the end of the program, and
+// the signals that end a program all put the terminal back exactly as it
+// was. While open, the keys typed are read into a byte queue.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct TerminalSize {
+    int columns = 80;
+    int rows = 25;
+};
+
+// The smallest terminal the machine's screen fits in.
+inline constexpr TerminalSize MINIMUM_TERMINAL{80, 25};
+
+// The size named by the variables LINES and COLUMNS (either may be null);
+// 80 x 25 for what they do not name. Used when the output is no terminal.
+TerminalSize size_from_env(const char* lines, const char* columns);
+
+// Ends the program (exit code 1) with a message on standard error when the
+// terminal is smaller than 80 x 25.
+void require_minimum_size(TerminalSize size);
+
+// The ambiguous width LBN_AMBIGUOUS_WIDTH chooses ("1" or "2"), or 0 when
+// the value (possibly null) chooses none.
+int ambiguous_width_from_env(const char* value);
+
+// What is written to learn the ambiguous width: a probe character on the
+// second row, then a cursor position request.
+inline constexpr std::string_view WIDTH_PROBE = "\x1b[2;1H\xe2\x98\x86\x1b[6n";
+
+// Reads the terminal's answer to WIDTH_PROBE ("\e[2;<column>R") out of the
+// bytes the terminal sends, keeping every other byte (keys typed meanwhile).
+class WidthProbeReader {
+public:
+    // Takes the next bytes read; true once the answer has been seen.
+    bool feed(std::string_view bytes);
+    bool answered() const { return answered_; }
+    // 2 when the probe character took two columns, else 1 (also unanswered).
+    int width() const { return width_; }
+    // The wait is over: a partial answer counts as typed bytes.
+    void finish();
+    // The bytes that were not the answer, in the order they came.
+    const std::string& kept() const { return kept_; }
+
+private:
+    void take(char byte);
+    bool could_be_answer() const;
+
+    std::string pending_;  // the start of what may be the answer
+    std::string kept_;
+    bool answered_ = false;
+    int width_ = 1;
+};
+
+class TerminalSession {
+public:
+    // The terminal read from in_fd and written to out_fd.
+    explicit TerminalSession(int in_fd = 0, int out_fd = 1);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // Takes the terminal. A terminal smaller than 80 x 25 ends the program
+    // before anything is changed. Only one session is open at a time.
+    void open();
+    // Puts the terminal back as it was found.
+    void close();
+    bool is_open() const { return open_; }
+
+    // Hands the terminal back in its normal mode (a child process runs) and
+    // takes it again; after resume the screen must be drawn whole.
+    void suspend();
+    void resume();
+    bool is_suspended() const { return suspended_; }
+
+    TerminalSize size() const { return size_; }
+    int ambiguous_width() const { return ambiguous_width_; }
+
+    // Writes all the bytes (one write call unless the terminal takes less).
+    void write(std::string_view bytes);
+
+    // The next byte typed, or -1 when none is waiting.
+    int read_byte();
+    // Waits up to timeout_ms (-1: no limit) for a byte. False on timeout,
+    // when a signal interrupted the wait, or when input has ended.
+    bool wait_input(int timeout_ms);
+    bool input_ended() const { return ended_; }
+
+    // True once after the terminal changed its size or was taken again: the
+    // screen must then be drawn whole.
+    bool take_repaint();
+
+private:
+    TerminalSize read_size() const;
+    int probe_ambiguous_width();
+    bool fill(int timeout_ms);
+
+    int in_fd_, out_fd_;
+    bool open_ = false;
+    bool suspended_ = false;
+    TerminalSize size_;
+    int ambiguous_width_ = 1;
+    std::string input_;  // bytes typed, not yet read
+    std::size_t input_pos_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace platform

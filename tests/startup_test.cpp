@@ -1,0 +1,159 @@
+// Start-up and shutdown on the played machines: the title, the banner and
+// the bars where they belong, the goodbye line, and the pauses in their
+// proportions. Pauses take no time here; the screen is read at chosen
+// moments through the machine's frame.
+#include "core/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/machine.h"
+#include "platform/host_machine.h"
+#include "tests/fakes.h"
+
+namespace {
+
+using platform::MachineKind;
+
+// The row's characters as UTF-8, the right halves of wide ones skipped.
+std::string row_text(platform::HostMachine& machine, int row) {
+    platform::DisplayFrame f;
+    machine.frame(f);
+    std::string out;
+    for (int x = 0; x < f.columns; ++x) {
+        char32_t c = f.at(x, row).ch;
+        if (c == 0) continue;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The background colour shown in a cell (reverse swaps it in).
+int shown_background(platform::HostMachine& machine, int column, int row) {
+    platform::DisplayFrame f;
+    machine.frame(f);
+    const platform::DisplayCell& c = f.at(column, row);
+    return (c.flags & platform::DISPLAY_REVERSE ? c.fg : c.bg) & 7;
+}
+
+constexpr int YELLOW = 3, RED = 1, BLACK = 0;
+
+struct Case {
+    MachineKind kind;
+    int columns;
+    int banner_column;  // 7 on 80 columns, 17 on 100
+    bool coloured;      // colours take effect (not on high-resolution or relocated PC-98)
+};
+
+class StartupTest : public ::testing::TestWithParam<Case> {
+protected:
+    StartupTest() : host(GetParam().kind, GetParam().columns, 25) {
+        machine.screen.bios = &host;
+        reset_screen_state();
+    }
+    ~StartupTest() override { reset_screen_state(); }
+    FakeMachine machine;
+    platform::HostMachine host;
+};
+
+TEST_P(StartupTest, TitleBannerAndBars) {
+    const Case& c = GetParam();
+    std::string banner, hit_key;
+    int yellow_row_bg = -1, red_row_bg = -1;
+    machine.input.keys = {'k'};
+    machine.input.on_poll = [&] {
+        // m = L / 2 - 2 = 9 with L = 23
+        banner = row_text(host, 8);
+        hit_key = row_text(host, 10);
+        yellow_row_bg = shown_background(host, c.columns - 1, 7);
+        red_row_bg = shown_background(host, 0, 11);
+    };
+    EXPECT_EQ(startup(), 1);
+    EXPECT_EQ(banner, std::string(c.banner_column, ' ') +
+                          "＼(^^*)    Lantern ☆ Birds Net companion Ver 0.60β1   (*^^)／" +
+                          std::string(c.columns - c.banner_column - 63, ' '));
+    EXPECT_TRUE(hit_key.starts_with(std::string(c.banner_column + 23, ' ') + "%%  Hit Any Key  %% "));
+    EXPECT_EQ(yellow_row_bg, c.coloured ? YELLOW : BLACK);
+    EXPECT_EQ(red_row_bg, c.coloured ? RED : BLACK);
+    EXPECT_TRUE(machine.input.keys.empty());
+
+    // The bars stand where the curtain left them; everything between is blank.
+    EXPECT_TRUE(
+        row_text(host, 0).starts_with(std::string(17, ' ') + "Lantern ☆ Birds Net companion Ver 0.60β1 "));
+    EXPECT_TRUE(row_text(host, 20).starts_with("   Lantern ☆ Birds Net companion Ver 0.60β1 "));
+    EXPECT_EQ(shown_background(host, c.columns - 1, 0), c.coloured ? YELLOW : BLACK);
+    EXPECT_EQ(shown_background(host, c.columns - 1, 20), c.coloured ? RED : BLACK);
+    for (int row = 1; row < 20; ++row) {
+        EXPECT_EQ(row_text(host, row), std::string(c.columns, ' ')) << row;
+        EXPECT_EQ(shown_background(host, 0, row), BLACK) << row;
+    }
+    EXPECT_EQ(cursor_is_on(), 0);
+    // 80 steps of 2 x 750 while the bars grow, 8 curtain steps of 30000.
+    EXPECT_EQ(machine.clock.paused, c.columns * 1500L + 8 * 30000L);
+    EXPECT_TRUE(machine.process.interrupt_ignored);
+    EXPECT_EQ(start_time.year, 1996);
+    EXPECT_EQ(start_time.minute, 30);
+}
+
+TEST_P(StartupTest, GoodbyeLineAndClearedScreen) {
+    const Case& c = GetParam();
+    machine.input.keys = {'k'};
+    startup();
+    machine.clock.paused = 0;
+    std::string goodbye;
+    int above = -1, below = -1;
+    machine.clock.on_pause = [&](long units) {
+        if (units != 40L * 22500) return;
+        goodbye = row_text(host, 10);  // c = L / 2 - 1
+        above = shown_background(host, 0, 9);
+        below = shown_background(host, 0, 11);
+    };
+    EXPECT_EQ(shutdown(), 0);
+    EXPECT_TRUE(goodbye.starts_with(std::string(14, ' ') + "~~~~~~＼(^^*)    ばいばぃ～☆    (*^^)／~~~~~~ "));
+    EXPECT_EQ(above, c.coloured ? YELLOW : BLACK);
+    EXPECT_EQ(below, c.coloured ? RED : BLACK);
+    for (int row = 0; row <= 23; ++row) EXPECT_EQ(row_text(host, row), std::string(c.columns, ' ')) << row;
+    EXPECT_EQ(cursor_is_on(), 1);
+    // 9 closing steps, the goodbye line, and the wipe of 2 x 1500 per column.
+    EXPECT_EQ(machine.clock.paused, 9 * 22500L + 40L * 22500 + c.columns * 3000L);
+}
+
+TEST_P(StartupTest, RedrawBarsDrawsBothBarsAgain) {
+    machine.input.keys = {'k'};
+    startup();
+    screen_ops.fill_cells(0, 0, 'x', 80);
+    screen_ops.fill_cells(0, 20, 'y', 80);
+    redraw_bars();
+    EXPECT_TRUE(
+        row_text(host, 0).starts_with(std::string(17, ' ') + "Lantern ☆ Birds Net companion Ver 0.60β1 "));
+    EXPECT_TRUE(row_text(host, 20).starts_with("   Lantern ☆ Birds Net companion Ver 0.60β1 "));
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+    const char* names[] = {"dosv", "dosv_english", "pc98", "pc98_hires", "pc98_relocated"};
+    return names[static_cast<int>(param.param.kind)] + std::string("_") + std::to_string(param.param.columns);
+}
+
+// GoogleTest's macro shadows its own parameter names.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+INSTANTIATE_TEST_SUITE_P(Machines, StartupTest,
+                         ::testing::Values(Case{MachineKind::dosv, 80, 7, true},
+                                           Case{MachineKind::dosv, 100, 17, true},
+                                           Case{MachineKind::pc98, 80, 7, true},
+                                           Case{MachineKind::pc98_hires, 80, 7, false},
+                                           Case{MachineKind::pc98_relocated, 80, 7, false}),
+                         case_name);
+#pragma GCC diagnostic pop
+
+}  // namespace
