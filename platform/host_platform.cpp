@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -183,8 +184,29 @@ public:
     void ignore_interrupt() override { ::signal(SIGINT, SIG_IGN); }
 };
 
+// A file appended to through stdio, flushed on request.
+class HostOutputFile final : public OutputFile {
+public:
+    explicit HostOutputFile(std::FILE* f) : f_(f) {}
+    ~HostOutputFile() override { std::fclose(f_); }
+    HostOutputFile(const HostOutputFile&) = delete;
+    HostOutputFile& operator=(const HostOutputFile&) = delete;
+    bool write(std::string_view bytes) override {
+        return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+    }
+    bool flush() override { return std::fflush(f_) == 0; }
+
+private:
+    std::FILE* f_;
+};
+
 class HostFiles final : public Files {
 public:
+    std::unique_ptr<OutputFile> open_append(const std::string& path) override {
+        std::FILE* f = std::fopen(path.c_str(), "ab");
+        if (!f) return nullptr;
+        return std::make_unique<HostOutputFile>(f);
+    }
     std::optional<std::string> read(const std::string& path) override {
         std::ifstream in(path, std::ios::binary);
         if (!in) return std::nullopt;

@@ -7,6 +7,7 @@
 // targets install fakes with `platform::install`.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,9 +63,22 @@ public:
     virtual void ignore_interrupt() = 0;
 };
 
+// A file opened for appending; bytes are written as they are (binary).
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    // Appends the bytes; false when they could not all be written.
+    virtual bool write(std::string_view bytes) = 0;
+    // Hands what was written to the system, so an abrupt end loses nothing.
+    virtual bool flush() = 0;
+};
+
 class Files {
 public:
     virtual ~Files() = default;
+    // Opens a file for appending (created when missing); null when it cannot
+    // be opened.
+    virtual std::unique_ptr<OutputFile> open_append(const std::string& path) = 0;
     // The whole content of a file, or nothing when it cannot be read.
     virtual std::optional<std::string> read(const std::string& path) = 0;
     // The real path of the running program file, links resolved; argv0 is a

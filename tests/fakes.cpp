@@ -21,3 +21,31 @@ FakeMachine::~FakeMachine() {
     reset_settings();
     platform::install(previous_);
 }
+
+namespace {
+
+// Appends into the fake file system's map.
+class FakeOutputFile final : public platform::OutputFile {
+public:
+    FakeOutputFile(FakeFiles& files, std::string path) : files_(files), path_(std::move(path)) {}
+    bool write(std::string_view bytes) override {
+        files_.files[path_].append(bytes);
+        return true;
+    }
+    bool flush() override {
+        ++files_.flushes;
+        return true;
+    }
+
+private:
+    FakeFiles& files_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::OutputFile> FakeFiles::open_append(const std::string& path) {
+    if (unwritable.count(path)) return nullptr;
+    files[path];
+    return std::make_unique<FakeOutputFile>(*this, path);
+}

@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "platform/host_machine.h"
@@ -66,6 +68,9 @@ public:
 class FakeFiles final : public platform::Files {
 public:
     std::map<std::string, std::string> files;
+    std::set<std::string> unwritable;  // paths that cannot be opened for appending
+    int flushes = 0;
+    std::unique_ptr<platform::OutputFile> open_append(const std::string& path) override;
     std::string program = "/opt/lbn/bin/lbn";
     std::string config_dir = "/home/user/.config/lbn/";
     std::optional<std::string> read(const std::string& path) override {
