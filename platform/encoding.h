@@ -16,6 +16,9 @@ bool is_utf8_with_non_ascii(std::string_view bytes);
 // code; characters that Shift-JIS cannot hold are dropped.
 std::string utf8_to_sjis(std::string_view utf8);
 
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // Shift-JIS to UTF-8. A byte that does not start a valid character becomes
 // U+FFFD.
 std::string sjis_to_utf8(std::string_view sjis);

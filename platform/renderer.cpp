@@ -19,6 +19,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include "platform/encoding.h"
+
 namespace platform {
 namespace {
 
@@ -269,23 +271,7 @@ void Renderer::set_background(int bg) {
 }
 
 // Appends ch as UTF-8 (ch is drawable, so at most U+10FFFF).
-void Renderer::put_char(char32_t ch) {
-    if (ch < 0x80) {
-        out_ += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out_ += static_cast<char>(0xC0 | (ch >> 6));
-        out_ += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out_ += static_cast<char>(0xE0 | (ch >> 12));
-        out_ += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out_ += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out_ += static_cast<char>(0xF0 | (ch >> 18));
-        out_ += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out_ += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out_ += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-}
+void Renderer::put_char(char32_t ch) { append_utf8(out_, ch); }
 
 // Appends a non-negative number in decimal.
 void Renderer::put_number(int n) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/machine.h"
+#include "platform/encoding.h"
 #include "platform/host_machine.h"
 #include "tests/fakes.h"
 
@@ -24,16 +25,7 @@ std::string row_text(platform::HostMachine& machine, int row) {
     for (int x = 0; x < f.columns; ++x) {
         char32_t c = f.at(x, row).ch;
         if (c == 0) continue;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        platform::append_utf8(out, c);
     }
     return out;
 }

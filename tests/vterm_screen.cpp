@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "platform/encoding.h"
+
 // The callbacks libvterm calls on the screen's owner.
 struct VtermCallbacks {
     // Follows the properties the tests read: cursor shown, alternate screen.
@@ -34,25 +36,6 @@ int colour_of(const VTermColor& c, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
     if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
     return 256 + (c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue);
-}
-
-// Appends ch as UTF-8.
-void append_utf8(std::string& out, char32_t ch) {
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
 }
 
 }  // namespace
@@ -94,7 +77,7 @@ std::string VtermScreen::row_text(int row) const {
     std::string text;
     for (int column = 0; column < columns_; ++column) {
         char32_t ch = cell(column, row).ch;
-        if (ch != 0) append_utf8(text, ch);
+        if (ch != 0) platform::append_utf8(text, ch);
     }
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
