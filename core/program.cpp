@@ -19,6 +19,7 @@
 char argument_table[MAX_ARGUMENTS][ARGUMENT_SIZE];
 int argument_count = 0;
 std::string program_dir;
+const char* line_argument = nullptr;
 
 namespace {
 
@@ -55,7 +56,8 @@ int program_entry(int argc, char** argv) {
     std::optional<platform::TextFile> config = open_config();
     if (!config) fatal_error("CFG file をオープン出来ません(;_;)"_sj, 251);
     read_config(*config);
-    parse_options(argument_count, argument_table);
+    int first = parse_options(argument_count, argument_table);
+    line_argument = first < argument_count ? argv[first] : nullptr;
     startup();
     shutdown();
     return 0;
@@ -65,4 +67,5 @@ void reset_program_state() {
     std::memset(argument_table, 0, sizeof argument_table);
     argument_count = 0;
     program_dir.clear();
+    line_argument = nullptr;
 }

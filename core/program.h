@@ -14,6 +14,9 @@ extern int argument_count;
 // The directory of the real program file, ending in "/" (empty when unknown).
 extern std::string program_dir;
 
+// The first argument after the options (the line's name), or null.
+extern const char* line_argument;
+
 // Runs the program; returns its exit code (0) unless fatal_error ends it.
 int program_entry(int argc, char** argv);
 

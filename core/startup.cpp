@@ -11,13 +11,41 @@
 
 #include <string>
 
+#include "config/settings.h"
 #include "console/machine.h"
+#include "core/program.h"
 #include "platform/platform.h"
+#include "receive/line_ring.h"
+#include "receive/receive_pump.h"
 #include "receive/status_row.h"
+#include "receive/timers.h"
+#include "serial/serial_port.h"
 #include "text/console_io.h"
 #include "text/sjis_literal.h"
 
 StartTime start_time{};
+std::string line_error;
+
+namespace {
+
+// The line the serial driver drives, while one is open.
+std::unique_ptr<platform::SerialHardware> the_line;
+
+}  // namespace
+
+void close_the_line() {
+    serial_close();
+    serial_attach(nullptr, nullptr);
+    the_line.reset();
+}
+
+void close_log() {
+    log_file.reset();
+    recording = 0;
+}
+TermWindow conversation_window{};
+std::unique_ptr<platform::OutputFile> log_file;
+int16_t recording = 0;
 
 namespace {
 
@@ -146,6 +174,66 @@ void wipe_goodbye(int c) {
     }
 }
 
+// Opens the log for appending: log_dir (with a "/" added when it lacks one)
+// followed by log_name. When it cannot be opened, nothing is recorded.
+void open_log() {
+    std::string path = settings.log_dir;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += settings.log_name;
+    log_file = platform::current().files->open_append(path);
+    recording = log_file ? 1 : 0;
+}
+
+// Opens the line named on the command line (or by LBN_LINE) and the serial
+// driver on it. A line that cannot be opened leaves the program without one,
+// as with /r; the reason is kept in line_error.
+void open_the_line() {
+    platform::Lines& lines = *platform::current().lines;
+    the_line = lines.open(lines.name(line_argument), LINE_SPEEDS[settings.rs_speed % 10], line_error);
+    if (!the_line) return;
+    serial_attach(the_line.get(), screen_state.bios);
+    LineParams params{static_cast<uint8_t>(settings.flow_control),
+                      static_cast<uint8_t>(settings.char_length_code),
+                      static_cast<uint8_t>(settings.parity_code),
+                      static_cast<uint8_t>(settings.stop_bits_code),
+                      settings.ext_232c_board,
+                      settings.rs232c_channel,
+                      settings.rs232c_irq};
+    serial_open(params, settings.rs_speed);
+}
+
+// Slot 0 is the elapsed-time clock; slots 1 and 2 count down the cuts.
+// The fields are set with the fast tick held off, and the slot made running
+// again, since a tick may have run the new (zeroed) countdown out meanwhile.
+void start_timers() {
+    if (take_timer(0) == 0) {
+        TimerFieldsLock hold;
+        timer_slots[0]->counts_up = 1;
+        timer_slots[0]->changed = 0;
+        timer_slots[0]->state = TIMER_RUNNING;
+    }
+    const int16_t cuts[] = {settings.a_cut_1, settings.a_cut_2};
+    for (int slot = 1; slot <= 2; ++slot) {
+        int16_t minutes = cuts[slot - 1];
+        if (minutes == 0 || take_timer(slot) != slot) continue;
+        TimerFieldsLock hold;
+        TimerSlot& t = *timer_slots[slot];
+        t.hours = static_cast<int16_t>(minutes / 60);
+        t.minutes = static_cast<int8_t>(minutes % 60);
+        t.seconds = 0;
+        t.tenths = 0;
+        t.counts_up = 0;
+        t.state = TIMER_RUNNING;
+    }
+}
+
+// The cut countdowns, then the elapsed-time clock.
+void release_timers() {
+    if (settings.a_cut_1 != 0) release_timer(1);
+    if (settings.a_cut_2 != 0) release_timer(2);
+    release_timer(0);
+}
+
 // Records the date and time the run started.
 void record_start_time() {
     platform::DateTime t = platform::now();
@@ -179,11 +267,22 @@ int startup() {
     write_err(FKEY_LINE_ON);
     draw_bars(0);
     platform::current().process->ignore_interrupt();
+    conversation_window = TermWindow{};
+    set_term_margins(conversation_window, status_row + 1, 4);
+    open_log();
+    build_line_ring(settings.back_lines);
+    if (!settings.skip_port_setup) open_the_line();
+    wait_pump = receive_pump;
+    start_timers();
+    screen_ops.cursor_on();
     record_start_time();
     return 1;
 }
 
 int shutdown() {
+    close_the_line();
+    close_log();
+    release_timers();
     write_err(FKEY_LINE_OFF);
     screen_ops.cursor_off();
     int c = close_curtain();

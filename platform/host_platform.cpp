@@ -18,7 +18,11 @@
 
 #include "platform/console_stream.h"
 #include "platform/encoding.h"
+#include "platform/host_idle.h"
 #include "platform/host_screen.h"
+#include "platform/interval_timer.h"
+#include "platform/line_hardware.h"
+#include "platform/line_open.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -38,6 +42,22 @@ public:
         long long ns = static_cast<long long>(units) * PAUSE_UNIT_NS;
         timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+    }
+    void idle_prepare() override {
+        if (LineHardware* line = idle_line()) line->clear_received();
+    }
+    void idle_wait(bool fast_mode) override {
+        int timeout = ms_to_next_second();
+        if (fast_mode && timeout > 100) timeout = 100;
+        LineHardware* line = idle_line();
+        int line_fd = line ? line->received_fd() : -1;
+        if (host_screen().is_open()) {
+            host_screen().idle_wait(line_fd, timeout);
+        } else {
+            pollfd p{line_fd, POLLIN, 0};
+            while (::poll(&p, line_fd >= 0 ? 1 : 0, timeout) < 0 && errno == EINTR) {
+            }
         }
     }
 
@@ -237,7 +257,18 @@ public:
     }
 };
 
+class HostLines final : public Lines {
+public:
+    std::unique_ptr<SerialHardware> open(const std::string& name, long speed, std::string& error) override {
+        OpenedLine line = open_line(name, speed);
+        error = line.error;
+        return std::move(line.hardware);
+    }
+    std::string name(const char* argument_or_null) override { return line_name(argument_or_null); }
+};
+
 HostClock host_clock;
+HostLines host_lines;
 HostConsoleInput host_console_input;
 HostProcess host_process;
 HostFiles host_files;
@@ -247,8 +278,8 @@ Platform installed = host();
 }  // namespace
 
 Platform host() {
-    return {&host_clock,   &host_console_output, &host_console_input,
-            &host_process, &host_files,          &host_screen()};
+    return {&host_clock, &host_console_output, &host_console_input,    &host_process,
+            &host_files, &host_screen(),       &host_interval_timer(), &host_lines};
 }
 
 Platform& current() { return installed; }

@@ -106,6 +106,11 @@ bool HostScreen::wait_input() {
     }
 }
 
+void HostScreen::idle_wait(int other_fd, int timeout_ms) {
+    present();
+    session_.wait_input_or(other_fd, timeout_ms);
+}
+
 HostScreen& host_screen() {
     static HostScreen screen;
     return screen;

@@ -27,7 +27,7 @@ public:
     void present() override;
     // Draws what changed once the change has waited ~16 ms, so that a burst
     // of output is drawn at most every 16 ms; cheap to call for every byte.
-    void present_if_due();
+    void present_if_due() override;
 
     bool is_open() const { return session_.is_open() && machine_ != nullptr; }
     // Puts the terminal back; the machine and its cells stay.
@@ -45,6 +45,9 @@ public:
     // Draws, then waits for a byte (repainting when the terminal is
     // resized); false when no input can ever come.
     bool wait_input();
+    // Draws, then sleeps until a byte is typed, other_fd (when not -1) is
+    // readable, or timeout_ms has passed.
+    void idle_wait(int other_fd, int timeout_ms);
 
 private:
     TerminalSession session_;

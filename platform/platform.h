@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/serial_hardware.h"
+
 namespace platform {
 
 // Local date and time as the DOS date and time calls give them.
@@ -32,6 +34,13 @@ public:
     // Lets n units of time pass (the animations' pauses; one unit is a few
     // microseconds on the host). The screen is brought up to date first.
     virtual void pause(long units) = 0;
+    // The program has nothing to do. idle_prepare() takes back the signals
+    // of events already seen; the caller then looks at its rings once more
+    // and, finding nothing, calls idle_wait(), which draws the screen and
+    // sleeps until a key, a received byte, the next second of the clock or,
+    // in fast mode, the next tenth of a second.
+    virtual void idle_prepare() {}
+    virtual void idle_wait(bool fast_mode) { (void)fast_mode; }
 };
 
 enum class Stream { out, err };
@@ -89,6 +98,7 @@ public:
 };
 
 class Bios;
+class IntervalTimer;
 
 // The user's terminal as the machine's screen.
 class Screen {
@@ -100,9 +110,25 @@ public:
     virtual Bios& open() = 0;
     // Draws what changed now; called whenever the program is about to wait.
     virtual void present() = 0;
+    // Draws what changed once it has waited a frame's time (~16 ms), so a
+    // burst of output is drawn at most every frame; cheap to call per byte.
+    virtual void present_if_due() {}
     // Gives the terminal back as it was (the machine and its cells stay), so
     // that what the console streams write next reaches the terminal itself.
     virtual void close() = 0;
+};
+
+// The lines the serial driver can drive.
+class Lines {
+public:
+    virtual ~Lines() = default;
+    // Opens the named line (demo, serial:PATH, tcp:HOST:PORT,
+    // telnet:HOST[:PORT]) at speed bit/s; null, and why in error, when it
+    // cannot be opened.
+    virtual std::unique_ptr<SerialHardware> open(const std::string& name, long speed, std::string& error) = 0;
+    // The name of the line to open: the argument when given, else
+    // $LBN_LINE, else the first serial port.
+    virtual std::string name(const char* argument_or_null) = 0;
 };
 
 struct Platform {
@@ -112,6 +138,8 @@ struct Platform {
     Process* process;
     Files* files;
     Screen* screen;
+    IntervalTimer* interval_timer;
+    Lines* lines;  // the 100 ms tick of fast mode (platform/interval_timer.h)
 };
 
 // The installed machine.

@@ -345,6 +345,13 @@ bool TerminalSession::wait_input(int timeout_ms) {
     return !ended_ && fill(timeout_ms);
 }
 
+void TerminalSession::wait_input_or(int other_fd, int timeout_ms) {
+    if (input_pos_ < input_.size()) return;
+    pollfd p[2] = {{ended_ ? -1 : in_fd_, POLLIN, 0}, {other_fd, POLLIN, 0}};
+    int r = ::poll(p, 2, timeout_ms);
+    if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) fill(0);
+}
+
 bool TerminalSession::take_repaint() {
     if (!taken_terminal.repaint) return false;
     taken_terminal.repaint = 0;

@@ -92,6 +92,9 @@ public:
     // Waits up to timeout_ms (-1: no limit) for a byte. False on timeout,
     // when a signal interrupted the wait, or when input has ended.
     bool wait_input(int timeout_ms);
+    // Waits until a byte is typed (it is then queued) or other_fd (when not
+    // -1) is readable, at most timeout_ms.
+    void wait_input_or(int other_fd, int timeout_ms);
     bool input_ended() const { return ended_; }
 
     // True once after the terminal changed its size or was taken again: the

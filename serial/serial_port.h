@@ -63,29 +63,58 @@ struct LineParams {
 inline constexpr long LINE_SPEEDS[10] = {75, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
 
 // The 8253 divisor for a speed index; timer_1996khz selects the column of
-// machines whose timer clock is 1.9968 MHz (bit 7 of 0000:0501 set).
+// machines whose timer clock is 1.9968 MHz (bit 7 of 0000:0501 set). An index
+// outside 0..9 gives 0.
 uint16_t speed_divisor(int speed_index, bool timer_1996khz);
 
 // The hardware the driver drives and the BIOS whose byte at 0000:0501 tells
-// the timer clock; set before serial_open (start-up, tests).
+// the timer clock; set before serial_open (start-up, tests). With no hardware
+// (null: option /r, or a line that could not be opened) every operation is
+// safe and touches nothing: bytes put go nowhere, nothing is received, there
+// is no carrier. A null BIOS reads as bit 7 clear.
 void serial_attach(platform::SerialHardware* hardware, platform::Bios* bios);
 
+// Sets the line up (speed, format, modem lines), installs the handler once and
+// enables the receive event; the send ring is kept. Returns 1.
 int serial_open(const LineParams& params, int speed_index);
+// Waits (boundedly) for the transmitter, switches the line off unless
+// child_mode, uninstalls the handler; bytes still in the send ring are lost.
 void serial_close();
+// Queues a byte to send (and with echo 1 stores it as received): 1 queued,
+// 0 send ring full.
 int serial_put(uint8_t byte, int echo);
+// Puts every byte of a NUL-terminated text, waiting while the send ring is full.
 void serial_send_string(const char* text, int echo);
+// Takes the next received byte: 1 taken, 0 the receive ring is empty.
 int serial_get(uint8_t* out);
+// The number of received bytes waiting.
 int serial_rx_count();
+// Writes a flow-control byte past the send ring: 1 written, 0 not (CS
+// inactive, transmitter busy, or held by the peer's XOFF unless force is 1).
 int serial_send_now(uint8_t byte, int force);
+// Switches ER (DTR) or RS (RTS) on (1) or off (0).
 void serial_set_er(int on);
 void serial_set_rs(int on);
+// 1 while the carrier is present.
 int serial_cd();
+// Sends a break of two to three seconds.
 void serial_break();
+// Drops ER and RS for two to three seconds: 0 if there was no carrier (and
+// nothing is touched), else 1.
 int serial_hangup();
+// Waits until the clock's second has changed n + 1 times, never spinning.
 int serial_wait_seconds(int n);
 
-// One pass of the interrupt handler (the hardware calls it).
+// One pass of the interrupt handler: the hardware calls it with the interrupt
+// lock held, once per pending enabled event. At most one byte is received and
+// one sent per pass.
 void serial_interrupt();
 
-// Puts the driver back to its state at load (tests).
+// For the string waits, which watch the receive ring without taking bytes
+// out of it: the ring head, a scan position just before it, and the byte
+// after a scan position once one has arrived there (1; the scan moves on).
+uint16_t serial_rx_head();
+uint16_t serial_rx_scan_start();
+int serial_rx_next(uint16_t* scan, uint8_t* byte);
+// Puts the driver back to its state at load, with no hardware attached (tests).
 void reset_serial_port();

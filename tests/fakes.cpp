@@ -4,17 +4,39 @@
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/program.h"
+#include "core/startup.h"
+#include "receive/line_ring.h"
+#include "receive/receive_pump.h"
+#include "receive/timers.h"
+#include "receive/watchers.h"
+
+namespace {
+
+// The line store, the watchers, the timers, the pump and the log as loaded.
+void reset_receive_state() {
+    reset_timers();
+    reset_watchers();
+    reset_line_ring();
+    reset_receive_pump();
+    close_log();
+    conversation_window = TermWindow{};
+}
+
+}  // namespace
 
 FakeMachine::FakeMachine()
-    : previous_(platform::install({&clock, &console, &input, &process, &files, &screen})) {
+    : previous_(
+          platform::install({&clock, &console, &input, &process, &files, &screen, &interval_timer, &lines})) {
     screen.bios = &screen_machine;
     reset_settings();
     reset_menu_items();
     reset_program_state();
     reset_screen_state();
+    reset_receive_state();
 }
 
 FakeMachine::~FakeMachine() {
+    reset_receive_state();
     reset_screen_state();
     reset_program_state();
     reset_menu_items();
@@ -48,4 +70,17 @@ std::unique_ptr<platform::OutputFile> FakeFiles::open_append(const std::string& 
     if (unwritable.count(path)) return nullptr;
     files[path];
     return std::make_unique<FakeOutputFile>(*this, path);
+}
+
+void FakeClock::idle_wait(bool) {
+    ++idles;
+    if (on_idle) on_idle();
+    if (idle_advances) advance(1);
+}
+
+void FakeClock::advance(int seconds) {
+    long t = ((static_cast<long>(time.hour) * 60 + time.minute) * 60 + time.second) + seconds;
+    time.second = static_cast<int>(t % 60);
+    time.minute = static_cast<int>(t / 60 % 60);
+    time.hour = static_cast<int>(t / 3600 % 24);
 }

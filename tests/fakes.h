@@ -1,5 +1,6 @@
 // Fakes of the platform interfaces: a hand-moved clock, captured console
-// streams, scripted console input, an exit that throws, and files in memory.
+// streams, scripted console input, an exit that throws, files in memory and an
+// interval timer fired by hand.
 // A FakeMachine installs all of them for its lifetime and resets the global
 // state of the logic, so every test starts from a program just loaded.
 #pragma once
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/host_machine.h"
+#include "platform/interval_timer.h"
 #include "platform/platform.h"
 
 // Thrown by the fake exit in place of ending the process.
@@ -29,6 +31,13 @@ public:
         if (on_pause) on_pause(units);
         paused += units;
     }
+    int idles = 0;                  // idle waits so far
+    bool idle_advances = true;      // an idle wait lets the clock move on to its next second
+    std::function<void()> on_idle;  // called with each idle wait
+    void idle_prepare() override {}
+    void idle_wait(bool) override;
+    // Moves the clock on by a number of seconds.
+    void advance(int seconds);
 };
 
 class FakeConsoleOutput final : public platform::ConsoleOutput {
@@ -97,6 +106,39 @@ public:
     int closed = 0;
 };
 
+// An interval timer that runs its armed routine only when the test fires it.
+class FakeIntervalTimer final : public platform::IntervalTimer {
+public:
+    Routine routine = nullptr;  // the armed routine, null while none is armed
+    int arms = 0;               // arm() calls so far
+    void arm(Routine r) override {
+        routine = r;
+        ++arms;
+    }
+    bool pending() override { return routine != nullptr; }
+    // Lets the interval pass: runs the armed routine once; false when none was armed.
+    bool fire() {
+        Routine r = routine;
+        routine = nullptr;
+        if (r) r();
+        return r != nullptr;
+    }
+};
+
+// Lines for tests: none unless a test hands one over.
+class FakeLines final : public platform::Lines {
+public:
+    std::unique_ptr<platform::SerialHardware> next;  // what the next open gives
+    std::string opened;                              // the name last opened
+    std::unique_ptr<platform::SerialHardware> open(const std::string& name, long,
+                                                   std::string& error) override {
+        opened = name;
+        if (!next) error = name + ": no such line";
+        return std::move(next);
+    }
+    std::string name(const char* argument) override { return argument ? argument : "serial:/dev/ttyS0"; }
+};
+
 class FakeMachine {
 public:
     FakeMachine();
@@ -110,6 +152,8 @@ public:
     FakeProcess process;
     FakeFiles files;
     FakeScreen screen;
+    FakeLines lines;
+    FakeIntervalTimer interval_timer;
     // The machine the screen shows unless a test gives it another.
     platform::HostMachine screen_machine{platform::MachineKind::dosv, 80, 25};
 

@@ -8,9 +8,15 @@
 
 #include <string>
 
+#include "config/settings.h"
 #include "console/machine.h"
+#include "core/program.h"
 #include "platform/encoding.h"
 #include "platform/host_machine.h"
+#include "receive/line_ring.h"
+#include "receive/timers.h"
+#include "serial/serial_port.h"
+#include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
 
 namespace {
@@ -53,7 +59,13 @@ protected:
         machine.screen.bios = &host;
         reset_screen_state();
     }
-    ~StartupTest() override { reset_screen_state(); }
+    ~StartupTest() override {
+        reset_screen_state();
+        reset_timers();
+        reset_line_ring();
+        close_log();
+        line_error.clear();
+    }
     FakeMachine machine;
     platform::HostMachine host;
 };
@@ -89,7 +101,7 @@ TEST_P(StartupTest, TitleBannerAndBars) {
         EXPECT_EQ(row_text(host, row), std::string(c.columns, ' ')) << row;
         EXPECT_EQ(shown_background(host, 0, row), BLACK) << row;
     }
-    EXPECT_EQ(cursor_is_on(), 0);
+    EXPECT_EQ(cursor_is_on(), 1);
     // 80 steps of 2 x 750 while the bars grow, 8 curtain steps of 30000.
     EXPECT_EQ(machine.clock.paused, c.columns * 1500L + 8 * 30000L);
     EXPECT_TRUE(machine.process.interrupt_ignored);
@@ -118,6 +130,83 @@ TEST_P(StartupTest, GoodbyeLineAndClearedScreen) {
     EXPECT_EQ(cursor_is_on(), 1);
     // 9 closing steps, the goodbye line, and the wipe of 2 x 1500 per column.
     EXPECT_EQ(machine.clock.paused, 9 * 22500L + 40L * 22500 + c.columns * 3000L);
+}
+
+TEST_P(StartupTest, ConversationAreaLogAndTimers) {
+    settings.log_dir = "/var/log/olt";
+    settings.log_name = "olt1219.log";
+    settings.a_cut_1 = 90;
+    settings.back_lines = 3;
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_EQ(conversation_window.top, 1);
+    EXPECT_EQ(conversation_window.bottom, 4);
+    // The log is appended to in log_dir, a "/" added between.
+    EXPECT_EQ(recording, 1);
+    EXPECT_TRUE(machine.files.files.count("/var/log/olt/olt1219.log"));
+    ASSERT_NE(back_top, nullptr);
+    EXPECT_EQ(back_top, back_tail);
+    EXPECT_EQ(back_top->next->next->next, back_top);
+    // Slot 0 is the elapsed-time clock; slot 1 the idle cut of 1:30:00.
+    ASSERT_NE(timer_slots[0], nullptr);
+    EXPECT_EQ(timer_slots[0]->counts_up, 1);
+    ASSERT_NE(timer_slots[1], nullptr);
+    EXPECT_EQ(timer_slots[1]->counts_up, 0);
+    EXPECT_EQ(read_timer(1).hours, 1);
+    EXPECT_EQ(read_timer(1).minutes, 30);
+    EXPECT_EQ(timer_slots[2], nullptr);
+    shutdown();
+    EXPECT_EQ(recording, 0);
+    EXPECT_EQ(log_file, nullptr);
+    for (int slot = 0; slot < TIMER_SLOTS; ++slot) EXPECT_EQ(timer_slots[slot], nullptr) << slot;
+}
+
+TEST_P(StartupTest, TheNamedLineIsOpenedAndClosedAgain) {
+    auto hardware = std::make_unique<FakeSerialHardware>();
+    FakeSerialHardware& line = *hardware;
+    machine.lines.next = std::move(hardware);
+    line_argument = "tcp:127.0.0.1:2323";
+    settings.flow_control = FLOW_RS_CS;
+    settings.char_length_code = 3;
+    settings.rs_speed = 7;
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_EQ(machine.lines.opened, "tcp:127.0.0.1:2323");
+    EXPECT_EQ(line_error, "");
+    EXPECT_EQ(line.modes, (std::vector<uint8_t>{0x0E}));
+    EXPECT_EQ(line.speed, 9600);
+    EXPECT_TRUE(line.enables & platform::ENABLE_RX);
+    line.receive("hi\n");
+    line.pump();
+    EXPECT_EQ(serial_rx_count(), 3);
+    shutdown();
+    EXPECT_EQ(serial_rx_count(), 0);  // the driver has no line any more
+}
+
+TEST_P(StartupTest, ALineThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
+    machine.input.keys = {'k'};
+    EXPECT_EQ(startup(), 1);
+    EXPECT_EQ(machine.lines.opened, "serial:/dev/ttyS0");
+    EXPECT_EQ(line_error, "serial:/dev/ttyS0: no such line");
+    EXPECT_EQ(serial_cd(), 0);
+    shutdown();
+}
+
+TEST_P(StartupTest, NoLineIsOpenedWithSkipPortSetup) {
+    settings.skip_port_setup = 1;
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_EQ(machine.lines.opened, "");
+    shutdown();
+}
+
+TEST_P(StartupTest, LogThatCannotBeOpenedIsNotRecorded) {
+    settings.log_name = "x.log";
+    machine.files.unwritable.insert("x.log");
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_EQ(recording, 0);
+    shutdown();
 }
 
 TEST_P(StartupTest, RedrawBarsDrawsBothBarsAgain) {

@@ -1,0 +1,37 @@
+// The 100 ms interval timer of fast mode.
+//
+// On the PC-98 the timer BIOS runs a routine once an interval has passed, and
+// the routine arms the timer again for the next one. This interface keeps that
+// shape: each arm() makes the routine run once, about one interval later, on
+// the timer's own thread (the host) or when a test fires it (the fake). At most
+// one run is pending: arming again before the run replaces it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+namespace platform {
+
+class IntervalTimer {
+public:
+    using Routine = void (*)();
+    virtual ~IntervalTimer() = default;
+    // Makes the routine run once, one interval from now.
+    virtual void arm(Routine routine) = 0;
+    // True while a run is armed or the routine is running; false when nothing
+    // will run until the next arm().
+    virtual bool pending() = 0;
+};
+
+// The interval of the PC-98 timer BIOS as fast mode uses it.
+inline constexpr std::chrono::milliseconds TICK_INTERVAL{100};
+
+// The host's timer of TICK_INTERVAL, one for the process; its thread starts
+// with the first arm() and is stopped and joined when the process ends.
+IntervalTimer& host_interval_timer();
+
+// A host timer of its own with any interval (tests drive the tick fast).
+// Destroying it stops its thread after a run in progress has ended.
+std::unique_ptr<IntervalTimer> make_host_interval_timer(std::chrono::microseconds interval);
+
+}  // namespace platform

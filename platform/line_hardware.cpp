@@ -1,0 +1,358 @@
+// The 8251A-like USART played on a host descriptor, its interrupts raised by
+// an I/O thread.
+//
+// Two locks: the interrupt lock (the driver's "interrupts disabled", held
+// around every handler pass) and the state lock (the registers and buffers,
+// held briefly by every operation, also from inside the handler); the
+// interrupt lock is always taken first. The I/O thread loops: while the
+// handler is installed, an enabled event is pending and the last pass moved a
+// byte, it runs one more pass; else it moves bytes between the descriptor and
+// the buffers (non-blocking); else it sleeps in poll() on the descriptor (in
+// for reading only while the read buffer is empty, for writing only while the
+// send buffer holds bytes) and on its wake-up pipe. Every change the main flow
+// makes (an enable, a command, a byte written or taken, the handler) wakes it.
+//
+// The transmit events are pending only while CS is active, as the 8251A's
+// TxRDY output is gated by CTS. A pass that moves no byte (a driver held by
+// XOFF, or one owing a flow-control byte it cannot write yet) marks the events
+// quiet until the next change, which is what keeps a level-triggered event
+// from spinning. While RS is off no new byte enters the holding register: the
+// line holds received bytes back the way a modem does for a DTE that dropped
+// RTS, so RS/CS flow control is lossless on every kind of line.
+#include "platform/line_hardware.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/host_idle.h"
+
+namespace platform {
+namespace {
+
+// The line whose I/O thread is running here, if any: changes the handler
+// makes are part of its pass, not news for the thread.
+thread_local const LineHardware* io_line = nullptr;
+
+// Handler passes in a row before the descriptor is looked at again.
+constexpr int PASSES_BETWEEN_IO = 64;
+
+// A non-blocking, close-on-exec pipe.
+void open_pipe(int fds[2]) {
+    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    for (int i = 0; i < 2; ++i) {
+        ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+        ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    }
+}
+
+// Reads everything waiting in a non-blocking pipe.
+void drain(int fd) {
+    char buf[64];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+// Writes one byte to a non-blocking pipe (a full pipe is readable anyway).
+void poke(int fd) {
+    char byte = 0;
+    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void LineDevice::decode(const uint8_t* bytes, std::size_t length, std::string& data, std::string&) {
+    data.append(reinterpret_cast<const char*>(bytes), length);
+}
+
+void LineDevice::encode(uint8_t byte, std::string& send) { send.push_back(static_cast<char>(byte)); }
+
+LineHardware::LineHardware(std::unique_ptr<LineDevice> device) : device_(std::move(device)) {
+    open_pipe(wake_);
+    open_pipe(signal_);
+    device_->start(send_);
+    thread_ = std::thread([this] { run(); });
+}
+
+LineHardware::~LineHardware() {
+    if (idle_line() == this) set_idle_line(nullptr);
+    {
+        std::lock_guard<std::mutex> state(state_);
+        stopping_ = true;
+    }
+    poke(wake_[1]);
+    thread_.join();
+    device_->close();
+    for (int fd : {wake_[0], wake_[1], signal_[0], signal_[1]}) ::close(fd);
+}
+
+// The I/O thread: passes while they move bytes (with a round of descriptor
+// I/O every PASSES_BETWEEN_IO of them, so that a long send does not hold up
+// reading), then I/O, then sleep.
+void LineHardware::run() {
+    io_line = this;
+    std::unique_lock<std::mutex> state(state_);
+    int passes = 0;
+    while (!stopping_) {
+        bool pending = handler_ && !quiet_ && event_pending_locked();
+        if (pending && passes < PASSES_BETWEEN_IO) {
+            ++passes;
+            state.unlock();
+            interrupt_pass();
+            state.lock();
+            continue;
+        }
+        passes = 0;
+        if (!io_step_locked() && !pending) sleep_locked(state);
+    }
+}
+
+// One handler pass with the interrupt lock held; a pass that moves nothing
+// leaves the events quiet.
+void LineHardware::interrupt_pass() {
+    std::lock_guard<std::mutex> interrupts(interrupt_);
+    std::unique_lock<std::mutex> state(state_);
+    if (!handler_ || !event_pending_locked()) return;
+    Handler handler = handler_;
+    unsigned long before = progress_;
+    in_pass_ = true;
+    taken_in_pass_ = false;
+    state.unlock();
+    handler();
+    state.lock();
+    in_pass_ = false;
+    pass_done_.notify_all();
+    if (progress_ == before) quiet_ = true;
+    if (taken_in_pass_) signal_locked();
+    if (send_.size() >= SEND_BOUND) flush_locked();
+}
+
+// A byte held with the receive event on, or the transmitter ready for an
+// enabled transmit event while CS is active.
+bool LineHardware::event_pending_locked() {
+    if (holding_ >= 0 && (enables_ & ENABLE_RX)) return true;
+    bool ready = ((enables_ & ENABLE_TX_READY) && send_.size() < SEND_BOUND) ||
+                 ((enables_ & ENABLE_TX_EMPTY) && send_.empty());
+    return ready && !(modem_locked() & MODEM_CS);
+}
+
+// The modem inputs. With the connection gone, CD is inactive but CS stays
+// active, so that bytes still queued drain into nothing instead of keeping a
+// sender waiting for a line that will never take them.
+uint8_t LineHardware::modem_locked() {
+    if (!connected_) return MODEM_CD | MODEM_CI;
+    return device_->modem_lines();
+}
+
+// True while a transmit event waits for a CS that poll() cannot report.
+bool LineHardware::waiting_for_cs_locked() {
+    return connected_ && handler_ && (enables_ & (ENABLE_TX_READY | ENABLE_TX_EMPTY)) &&
+           device_->modem_lines_change_unseen() && (device_->modem_lines() & MODEM_CS);
+}
+
+// Moves the next read byte into an empty holding register, unless RS is off.
+void LineHardware::load_holding_locked() {
+    if (holding_ >= 0 || received_pos_ >= received_.size() || !(command_ & COMMAND_RS)) return;
+    holding_ = static_cast<uint8_t>(received_[received_pos_++]);
+}
+
+// Reads from the descriptor once the read buffer is empty; true when bytes
+// came or the connection ended.
+bool LineHardware::fill_locked() {
+    if (!connected_ || received_pos_ < received_.size()) return false;
+    uint8_t raw[READ_BUFFER];
+    long n = device_->read_some(raw, sizeof raw);
+    if (n == 0 && !hung_up_) return false;
+    if (n <= 0) {
+        lose_locked();
+        return true;
+    }
+    received_.clear();
+    received_pos_ = 0;
+    device_->decode(raw, static_cast<std::size_t>(n), received_, send_);
+    load_holding_locked();
+    return true;
+}
+
+// Writes what the send buffer holds, as far as the descriptor takes it; true
+// when bytes went out or writing ended.
+bool LineHardware::flush_locked() {
+    if (write_dead_) send_.clear();  // answers a telnet peer is owed, with nowhere to go
+    if (!connected_ || send_.empty()) return false;
+    long n = device_->write_some(reinterpret_cast<const uint8_t*>(send_.data()), send_.size());
+    if (n == 0 && !hung_up_) return false;
+    if (n <= 0) {
+        write_dead_ = true;  // the peer may still have bytes for us: the end comes from reading
+        send_.clear();
+        return true;
+    }
+    send_.erase(0, static_cast<std::size_t>(n));
+    return true;
+}
+
+// One round of descriptor I/O; true when something moved.
+bool LineHardware::io_step_locked() {
+    if (!connected_ && device_->fd() >= 0) device_->close();
+    bool moved = flush_locked();
+    moved = fill_locked() || moved;
+    hung_up_ = false;
+    if (moved) {
+        ++progress_;
+        quiet_ = false;
+    }
+    return moved;
+}
+
+// Sleeps in poll() until the descriptor is ready for what is waiting, the
+// wake-up pipe is written, or (waiting for CS) a few milliseconds passed.
+void LineHardware::sleep_locked(std::unique_lock<std::mutex>& state) {
+    short events = 0;
+    if (connected_ && received_pos_ >= received_.size()) events |= POLLIN;
+    if (connected_ && !write_dead_ && !send_.empty()) events |= POLLOUT;
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {events ? device_->fd() : -1, events, 0}};
+    int timeout = waiting_for_cs_locked() ? CS_LOOK_MS : -1;
+    sleeping_ = true;
+    state.unlock();
+    int ready = ::poll(fds, 2, timeout);
+    state.lock();
+    sleeping_ = false;
+    if (fds[0].revents) {
+        drain(wake_[0]);
+        wake_pending_ = false;
+    }
+    if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hung_up_ = true;
+    if (ready == 0) quiet_ = false;  // CS may have come back
+}
+
+// The connection has ended: nothing more is read or written.
+void LineHardware::lose_locked() {
+    connected_ = false;
+    send_.clear();
+    quiet_ = false;
+    signal_locked();
+}
+
+// A change from outside the handler's pass: the events are looked at again.
+void LineHardware::touch_locked() {
+    if (io_line == this) return;
+    ++progress_;
+    quiet_ = false;
+    if (sleeping_ && !wake_pending_) {
+        wake_pending_ = true;
+        wake();
+    }
+}
+
+void LineHardware::wake() { poke(wake_[1]); }
+
+// Makes received_fd() readable, once until cleared.
+void LineHardware::signal_locked() {
+    if (signalled_) return;
+    signalled_ = true;
+    poke(signal_[1]);
+}
+
+void LineHardware::clear_received() {
+    std::lock_guard<std::mutex> state(state_);
+    if (!signalled_) return;
+    drain(signal_[0]);
+    signalled_ = false;
+}
+
+bool LineHardware::wait_received(int timeout_ms) {
+    pollfd fd{signal_[0], POLLIN, 0};
+    while (true) {
+        int ready = ::poll(&fd, 1, timeout_ms);
+        if (ready >= 0 || errno != EINTR) return ready > 0;
+    }
+}
+
+bool LineHardware::connected() {
+    std::lock_guard<std::mutex> state(state_);
+    return connected_;
+}
+
+int LineHardware::take_peer_fd() {
+    std::lock_guard<std::mutex> state(state_);
+    return device_->take_peer_fd();
+}
+
+void LineHardware::set_speed(long speed, uint16_t) {
+    std::lock_guard<std::mutex> state(state_);
+    if (connected_) device_->set_speed(speed);
+}
+
+void LineHardware::write_mode(uint8_t mode) {
+    std::lock_guard<std::mutex> state(state_);
+    if (connected_) device_->write_mode(mode);
+}
+
+// Drives ER, RS and break; RS on lets held bytes in again.
+void LineHardware::write_command(uint8_t command) {
+    std::lock_guard<std::mutex> state(state_);
+    uint8_t previous = command_;
+    command_ = command;
+    if (connected_ && !device_->apply_command(previous, command, send_)) lose_locked();
+    load_holding_locked();
+    touch_locked();
+}
+
+uint8_t LineHardware::status() {
+    std::lock_guard<std::mutex> state(state_);
+    uint8_t bits = 0;
+    if (send_.size() < SEND_BOUND) bits |= STATUS_TX_READY;
+    if (holding_ >= 0) bits |= STATUS_RX_READY;
+    if (send_.empty()) bits |= STATUS_TX_EMPTY;
+    return bits;
+}
+
+// Takes the held byte and lets the next one in.
+uint8_t LineHardware::read_data() {
+    std::lock_guard<std::mutex> state(state_);
+    if (holding_ < 0) return last_data_;
+    last_data_ = static_cast<uint8_t>(holding_);
+    holding_ = -1;
+    ++progress_;
+    if (io_line == this) taken_in_pass_ = true;
+    load_holding_locked();
+    touch_locked();
+    return last_data_;
+}
+
+// Queues a byte for the descriptor; with the connection gone it goes nowhere.
+void LineHardware::write_data(uint8_t byte) {
+    std::lock_guard<std::mutex> state(state_);
+    ++progress_;
+    if (connected_ && !write_dead_) device_->encode(byte, send_);
+    touch_locked();
+}
+
+uint8_t LineHardware::modem_status() {
+    std::lock_guard<std::mutex> state(state_);
+    return modem_locked();
+}
+
+uint8_t LineHardware::interrupt_enables() {
+    std::lock_guard<std::mutex> state(state_);
+    return enables_;
+}
+
+void LineHardware::set_interrupt_enables(uint8_t enables) {
+    std::lock_guard<std::mutex> state(state_);
+    if (enables == enables_) return;
+    enables_ = enables;
+    touch_locked();
+}
+
+void LineHardware::set_handler(Handler handler) {
+    std::unique_lock<std::mutex> state(state_);
+    handler_ = handler;
+    touch_locked();
+    if (!handler && io_line != this) pass_done_.wait(state, [this] { return !in_pass_; });
+}
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+// The serial hardware played by a host descriptor (a serial device, a TCP or
+// telnet connection, a socket pair), with an I/O thread that raises its
+// interrupts.
+//
+// The USART as the driver sees it: a one-byte receive holding register
+// (RX_READY while it holds a byte), refilled through a small read buffer only
+// after read_data() took the byte and only while RS is on; TX_READY while the
+// send buffer is below SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O
+// thread calls the installed handler, with the interrupt lock held, once per
+// pass while an enabled event is pending (a byte held, or the transmitter
+// ready and CS active); a pass that moves no byte leaves the events quiet
+// until something changes (a byte arrives, the send buffer drains, the main
+// flow writes an enable, a command or a byte), so nothing spins. Otherwise the
+// thread sleeps in poll() on the descriptor and a wake-up pipe. The end of the
+// descriptor (end of file, a read error) is a lost connection: CD and CS go
+// inactive, bytes already read are still delivered, the descriptor is closed.
+//
+// Waiting for received bytes (the receive pump): `received_fd()` becomes
+// readable when a handler pass has taken a received byte (so the driver's
+// receive ring may hold one) or the connection was lost. The waiter calls
+// `clear_received()`, then empties the ring, and only then sleeps in poll() on
+// `received_fd()` (with the console and its timer deadline) or in
+// `wait_received()`: a byte that arrives after the clear always wakes it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/serial_hardware.h"
+
+namespace platform {
+
+// What differs between the kinds of line: the descriptor, the framing of bytes
+// on it, and what the command bits and modem lines mean there.
+class LineDevice {
+public:
+    virtual ~LineDevice() = default;
+
+    // The descriptor, non-blocking; -1 once closed.
+    virtual int fd() const = 0;
+    virtual void close() = 0;
+    // Reads up to size bytes: the count, 0 when none is waiting, -1 at the end
+    // of the connection (end of file or an error).
+    virtual long read_some(uint8_t* bytes, std::size_t size) = 0;
+    // Writes up to size bytes: the count, 0 when the descriptor is full, -1
+    // when it can take no more.
+    virtual long write_some(const uint8_t* bytes, std::size_t size) = 0;
+    // Bytes read from the descriptor become data bytes; answers the peer is
+    // owed go to send. At most `length` data bytes come of `length` bytes.
+    virtual void decode(const uint8_t* bytes, std::size_t length, std::string& data, std::string& send);
+    // One data byte as it goes out.
+    virtual void encode(uint8_t byte, std::string& send);
+    // Bytes to send as soon as the line is open.
+    virtual void start(std::string&) {}
+    virtual void set_speed(long) {}
+    virtual void write_mode(uint8_t) {}
+    // The command byte changed from previous (ER, RS, break): drives the line;
+    // false when the connection is to end (a hang-up).
+    virtual bool apply_command(uint8_t previous, uint8_t command, std::string& send) = 0;
+    // The modem inputs MODEM_* (0 = active) while connected.
+    virtual uint8_t modem_lines() = 0;
+    // True when the modem inputs change without the descriptor telling poll()
+    // (a serial device's CTS): the I/O thread then looks again every few
+    // milliseconds while it waits for CS.
+    virtual bool modem_lines_change_unseen() const { return false; }
+    // The other end of a socket pair, handed over once; -1 otherwise.
+    virtual int take_peer_fd() { return -1; }
+};
+
+class LineHardware final : public SerialHardware {
+public:
+    static constexpr std::size_t READ_BUFFER = 512;  // bytes read from the descriptor at once
+    static constexpr std::size_t SEND_BOUND = 256;   // TX_READY while fewer wait to be written
+    static constexpr int CS_LOOK_MS = 10;            // how often CS is looked at while it holds us
+
+    // Starts the I/O thread on the device (its start bytes queued first).
+    explicit LineHardware(std::unique_ptr<LineDevice> device);
+    // Stops the thread and closes the device; not to be called with the lock held.
+    ~LineHardware() override;
+    LineHardware(const LineHardware&) = delete;
+    LineHardware& operator=(const LineHardware&) = delete;
+
+    void set_speed(long speed, uint16_t divisor) override;
+    void write_mode(uint8_t mode) override;
+    // The host line has no USART to reset: the lines and bytes stay as they are.
+    void reset() override {}
+    void write_command(uint8_t command) override;
+    uint8_t status() override;
+    uint8_t read_data() override;
+    void write_data(uint8_t byte) override;
+    uint8_t modem_status() override;
+    uint8_t interrupt_enables() override;
+    void set_interrupt_enables(uint8_t enables) override;
+    // Uninstalling (null) from the main flow returns once no pass is running.
+    void set_handler(Handler handler) override;
+    void lock() override { interrupt_.lock(); }
+    void unlock() override { interrupt_.unlock(); }
+
+    // Readable while a received byte may be waiting or the connection ended.
+    int received_fd() const { return signal_[0]; }
+    // Takes the signal back; call it before looking at the receive ring.
+    void clear_received();
+    // Sleeps until received_fd() is readable or timeout_ms passed (-1: no
+    // limit); true when it is readable.
+    bool wait_received(int timeout_ms);
+    // False once the connection has ended.
+    bool connected();
+    // The other end of the "demo" socket pair, for the simulated host: a
+    // blocking descriptor the caller then owns and closes. Given once; -1 for
+    // other lines and afterwards. Closing it is a hang-up seen by the line.
+    int take_peer_fd();
+
+private:
+    void run();
+    void interrupt_pass();
+    bool event_pending_locked();
+    uint8_t modem_locked();
+    bool waiting_for_cs_locked();
+    void load_holding_locked();
+    bool fill_locked();
+    bool flush_locked();
+    bool io_step_locked();
+    void sleep_locked(std::unique_lock<std::mutex>& state);
+    void lose_locked();
+    void touch_locked();
+    void wake();
+    void signal_locked();
+
+    std::unique_ptr<LineDevice> device_;
+    std::mutex interrupt_;  // "interrupts disabled"; taken before state_
+    std::mutex state_;      // everything below
+    std::condition_variable pass_done_;
+    int wake_[2] = {-1, -1};    // written to wake the I/O thread from poll()
+    int signal_[2] = {-1, -1};  // readable: a received byte may be waiting
+
+    Handler handler_ = nullptr;
+    bool in_pass_ = false;        // the handler is running
+    bool taken_in_pass_ = false;  // ... and has taken a received byte
+    uint8_t enables_ = 0;
+    uint8_t command_ = 0;           // ER and RS off until the first command
+    int holding_ = -1;              // the receive holding register, -1 when empty
+    uint8_t last_data_ = 0;         // what read_data() returns when it is empty
+    std::string received_;          // data bytes read, not yet in the holding register
+    std::size_t received_pos_ = 0;  // the next of them
+    std::string send_;              // bytes waiting to be written to the descriptor
+    bool connected_ = true;
+    bool write_dead_ = false;     // the descriptor takes no more bytes; reading goes on
+    bool hung_up_ = false;        // poll() reported a hang-up or an error
+    unsigned long progress_ = 0;  // bytes moved and changes made outside a pass
+    bool quiet_ = false;          // the last pass moved nothing: wait for a change
+    bool sleeping_ = false;       // the I/O thread is in (or entering) poll()
+    bool wake_pending_ = false;
+    bool signalled_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace platform

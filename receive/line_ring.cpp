@@ -1,0 +1,100 @@
+// The received-line store.
+//
+// The ring is one array of nodes linked into a circle, allocated once; it
+// owns the heap copies of the completed lines. A node's text is never freed
+// while it is line_buf, and every copy the ring stops using is freed at once,
+// so the store holds exactly one copy per filled node and no more. Without a
+// ring (before start-up builds it) the operations do nothing. A failed copy
+// drops the line and leaves the ring as consistent as a stored one.
+#include "receive/line_ring.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/fatal_error.h"
+#include "text/sjis_literal.h"
+
+char line_buf[LINE_BUF_SIZE];
+int16_t line_len = 0;
+int16_t after_line = 0;
+int16_t line_ready = 0;
+int16_t skip_lines = 0;
+LineNode* back_top = nullptr;
+LineNode* back_tail = nullptr;
+
+namespace {
+
+std::unique_ptr<LineNode[]> ring_nodes;  // the nodes, in ring order
+int ring_size = 0;
+
+// The default source of line copies.
+char* allocate_text(std::size_t size) { return new (std::nothrow) char[size]; }
+
+LineAllocator line_allocator = allocate_text;
+
+// Frees the node's text when it is a copy the ring owns; the node is then empty.
+void release_text(LineNode& node) {
+    if (node.text != line_buf) delete[] node.text;
+    node.text = nullptr;
+}
+
+// Frees every copy and the nodes.
+void free_ring() {
+    for (int i = 0; i < ring_size; ++i) release_text(ring_nodes[i]);
+    ring_nodes.reset();
+    ring_size = 0;
+    back_top = back_tail = nullptr;
+}
+
+}  // namespace
+
+void build_line_ring(int count) {
+    free_ring();
+    int size = count < 2 ? 1 : count;
+    ring_nodes.reset(new (std::nothrow) LineNode[size]());
+    if (!ring_nodes) fatal_error("メモリ不足です(;_;)"_sj, 255);
+    ring_size = size;
+    for (int i = 0; i < size; ++i) {
+        ring_nodes[i].next = &ring_nodes[(i + 1) % size];
+        ring_nodes[i].prev = &ring_nodes[(i + size - 1) % size];
+    }
+    back_top = back_tail = &ring_nodes[0];
+}
+
+void store_line_copy() {
+    if (!back_top) return;
+    const void* end = std::memchr(line_buf, '\0', LINE_BUF_SIZE - 1);
+    std::size_t length =
+        end ? static_cast<std::size_t>(static_cast<const char*>(end) - line_buf) : LINE_BUF_SIZE - 1;
+    char* copy = line_allocator(length + 1);
+    if (copy) {
+        std::memcpy(copy, line_buf, length);
+        copy[length] = '\0';
+    }
+    release_text(*back_top);  // a copy stored by a completion this one interrupted
+    back_top->text = copy;
+}
+
+void advance_back_top() {
+    if (!back_top) return;
+    ++back_top->fill_count;
+    back_top = back_top->next;
+    if (back_top == back_tail) back_tail = back_tail->next;
+}
+
+void wrap_back_top() {
+    if (!back_top || !back_top->text) return;
+    release_text(*back_top);
+    back_top->text = line_buf;
+    line_buf[0] = '\0';
+}
+
+void set_line_allocator(LineAllocator allocate) { line_allocator = allocate ? allocate : allocate_text; }
+
+void reset_line_ring() {
+    free_ring();
+    std::memset(line_buf, 0, sizeof line_buf);
+    line_len = after_line = line_ready = skip_lines = 0;
+    line_allocator = allocate_text;
+}

@@ -1,0 +1,54 @@
+// The received-line store: the line now being received and the ring of
+// completed lines that the back-scroll view reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One line of the ring. `text` is null (never filled), a heap copy owned by
+// the ring, or `line_buf` itself (the node at `back_top` once the ring has
+// wrapped, so that a view shows the line being received).
+struct LineNode {
+    LineNode* prev;       // the older neighbour
+    char* text;           // the line, or null
+    uint16_t fill_count;  // lines stored in this node over time
+    LineNode* next;       // the newer neighbour
+};
+
+// Received bytes a line holds before the next byte completes it.
+inline constexpr int LINE_MAX_BYTES = 80;
+// 81 bytes, or 80 and "\r\n", plus the terminator and a margin.
+inline constexpr int LINE_BUF_SIZE = 88;
+
+extern char line_buf[LINE_BUF_SIZE];  // the line being received, NUL-terminated
+extern int16_t line_len;              // bytes in line_buf (0..80 while receiving)
+extern int16_t after_line;            // 1 from a completed line until the next ordinary byte
+extern int16_t line_ready;            // 1 only while the line watchers see a just completed line
+extern int16_t skip_lines;            // completed lines the member watchers are to ignore
+
+extern LineNode* back_top;   // the newest node: it receives the current line
+extern LineNode* back_tail;  // the oldest node
+
+// Builds the ring of `count` zeroed nodes (one when count < 2) and points
+// back_top and back_tail at its first node. A ring built before is freed.
+void build_line_ring(int count);
+
+// Stores a heap copy of line_buf as the text of back_top. When the copy
+// cannot be allocated the line is dropped: the node's text becomes null.
+void store_line_copy();
+
+// Counts the line in back_top and moves back_top on; back_tail moves on too
+// when back_top reaches it.
+void advance_back_top();
+
+// Once the ring has wrapped (the new back_top holds a text): frees that text
+// unless it is line_buf, points the node at line_buf and empties line_buf.
+void wrap_back_top();
+
+// Where line copies come from: returns `size` bytes allocated as new char[],
+// or null when there is no memory. Null puts back the default (tests).
+using LineAllocator = char* (*)(std::size_t size);
+void set_line_allocator(LineAllocator allocate);
+
+// Frees the ring and every copy it owns and empties the current line (tests).
+void reset_line_ring();

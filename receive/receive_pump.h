@@ -1,0 +1,19 @@
+// The receive pump: the one place where text from the line enters the
+// system, and the beat of every waiting loop.
+#pragma once
+
+// One step: takes at most one received byte (shows, logs and stores it;
+// completes the line on LF or the 81st byte and calls the line watchers),
+// calls the line watchers again while a line has settled, reads the clock,
+// ticks the timers on a new second, calls the tick watchers, refreshes the
+// clocks on the status row and dispatches run-out countdowns. When the step
+// found nothing to do, it sleeps until the next key, received byte or second
+// (never spinning), unless someone asked it to stay awake.
+void receive_pump();
+
+// Asks the next pump step not to sleep: the caller has work of its own
+// pending (a string wait that is behind the ring, for example).
+void keep_pump_awake();
+
+// Puts the pump's own state back (tests).
+void reset_receive_pump();
