@@ -51,6 +51,9 @@ Bios& HostScreen::open() {
     renderer_.set_ambiguous_width(session_.ambiguous_width());
     if (!machine_)
         machine_ = std::make_unique<HostMachine>(kind, session_.size().columns, session_.size().rows);
+    if (!keyboard_)
+        keyboard_ =
+            std::make_unique<ConsoleKeyboard>(kind != MachineKind::dosv && kind != MachineKind::dosv_english);
     return *machine_;
 }
 
@@ -96,18 +99,48 @@ void HostScreen::console_write(std::string_view sjis) {
     present_if_due();
 }
 
-int HostScreen::poll_input() { return session_.read_byte(); }
+void HostScreen::take_typed() {
+    std::string raw;
+    for (int c; (c = session_.read_byte()) >= 0;) raw += static_cast<char>(c);
+    long long now = monotonic_ms();
+    if (!raw.empty()) keyboard_->feed(raw, now);
+    keyboard_->flush(now);
+}
+
+int HostScreen::escape_wait_ms() {
+    std::optional<int64_t> deadline = keyboard_->pending_deadline();
+    if (!deadline) return -1;
+    long long left = *deadline - monotonic_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int HostScreen::poll_input() {
+    if (!keyboard_) return session_.read_byte();
+    if (keyboard_->empty()) take_typed();
+    uint8_t modifiers = 0;
+    int b = keyboard_->next(&modifiers);
+    if (b >= 0) machine_->set_shift_state(modifiers);
+    return b;
+}
 
 bool HostScreen::wait_input() {
     for (;;) {
         present();
-        if (session_.wait_input(-1)) return true;
-        if (session_.input_ended()) return false;
+        if (keyboard_ && !keyboard_->empty()) return true;
+        int wait = keyboard_ ? escape_wait_ms() : -1;
+        bool typed = session_.wait_input(wait);
+        if (keyboard_) take_typed();
+        if (keyboard_ && !keyboard_->empty()) return true;
+        if (!typed && session_.input_ended() && escape_wait_ms() < 0) return false;
+        if (!keyboard_ && typed) return true;
     }
 }
 
 void HostScreen::idle_wait(int other_fd, int timeout_ms) {
     present();
+    if (keyboard_ && !keyboard_->empty()) return;
+    int escape = keyboard_ ? escape_wait_ms() : -1;
+    if (escape >= 0 && escape < timeout_ms) timeout_ms = escape;
     session_.wait_input_or(other_fd, timeout_ms);
 }
 

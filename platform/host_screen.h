@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/console_keyboard.h"
 #include "platform/display.h"
 #include "platform/host_machine.h"
 #include "platform/platform.h"
@@ -40,7 +41,8 @@ public:
     // Console-stream text written into the machine's cells at the cursor; a
     // bell rings the terminal's bell.
     void console_write(std::string_view sjis);
-    // The next byte typed, or -1.
+    // The next console byte typed (keys decoded as the machine's console
+    // delivers them, the shift state set for the key), or -1.
     int poll_input();
     // Draws, then waits for a byte (repainting when the terminal is
     // resized); false when no input can ever come.
@@ -53,8 +55,14 @@ private:
     TerminalSession session_;
     Renderer renderer_;
     std::unique_ptr<HostMachine> machine_;
+    std::unique_ptr<ConsoleKeyboard> keyboard_;
     DisplayFrame frame_;
     long long pending_since_ms_ = -1;  // when undrawn changes were first seen
+
+    // Decodes what the terminal has sent so far into console bytes.
+    void take_typed();
+    // Milliseconds until a held ESC must be decided, -1 when none is held.
+    int escape_wait_ms();
 };
 
 // The one host screen.
