@@ -5,20 +5,12 @@
 
 #include <string>
 
+#include "bench/chat_text.h"
 #include "console/machine.h"
 #include "console/term_window.h"
 #include "platform/host_machine.h"
-#include "text/sjis_literal.h"
 
 namespace {
-
-// A few lines of chat as the pump hands them to term_putc.
-std::string chat_text() {
-    std::string line = "[01:023:ﾗﾝﾀﾝ        ] こんばんは～☆ 今日はいい天気でしたね。abc 123\r\n"_sj;
-    std::string text;
-    while (text.size() < 64 * 1024) text += line;
-    return text;
-}
 
 void bench_term_putc(benchmark::State& state, platform::MachineKind kind) {
     platform::HostMachine machine(kind, 80, 25);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench/chat_text.h"
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/startup.h"
@@ -15,16 +16,8 @@
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
-#include "text/sjis_literal.h"
 
 namespace {
-
-std::string chat_text() {
-    std::string line = "[01:023:ﾗﾝﾀﾝ        ] こんばんは～☆ 今日はいい天気でしたね。abc 123\r\n"_sj;
-    std::string text;
-    while (text.size() < 64 * 1024) text += line;
-    return text;
-}
 
 int lines_seen = 0;
 void count_line(char*) {
