@@ -43,9 +43,8 @@ DisplayFrame sample_frame(int variant) {
     return f;
 }
 
-// Every cell changes between two frames drawn in turn.
-void BM_FullChange(benchmark::State& state) {
-    DisplayFrame frames[2] = {sample_frame(0), sample_frame(1)};
+// Draws the two frames in turn, reporting the bytes per frame.
+void draw_in_turn(benchmark::State& state, const DisplayFrame (&frames)[2]) {
     platform::Renderer renderer;
     renderer.render(frames[1]);
     std::size_t bytes = 0, n = 0;
@@ -55,20 +54,19 @@ void BM_FullChange(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(n);
 }
+
+// Every cell changes between two frames drawn in turn.
+void BM_FullChange(benchmark::State& state) {
+    DisplayFrame frames[2] = {sample_frame(0), sample_frame(1)};
+    draw_in_turn(state, frames);
+}
 BENCHMARK(BM_FullChange);
 
 // One cell changes between two frames drawn in turn.
 void BM_OneCellChange(benchmark::State& state) {
     DisplayFrame frames[2] = {sample_frame(0), sample_frame(0)};
     frames[1].at(40, 12).ch = U'Z';
-    platform::Renderer renderer;
-    renderer.render(frames[1]);
-    std::size_t bytes = 0, n = 0;
-    for (auto _ : state) {
-        bytes += renderer.render(frames[n++ % 2]).size();
-        benchmark::ClobberMemory();
-    }
-    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(n);
+    draw_in_turn(state, frames);
 }
 BENCHMARK(BM_OneCellChange);
 
