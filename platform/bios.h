@@ -15,6 +15,9 @@ namespace platform {
 // Real-mode registers as an interrupt takes and returns them.
 struct Registers {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, es = 0, di = 0;
+    // DS:DX as the host's address of the buffer a DOS service reads or fills
+    // (the PC-98 function-key service); null for none.
+    uint8_t* ds_dx = nullptr;
 
     uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
     uint8_t al() const { return static_cast<uint8_t>(ax & 0xFF); }
@@ -39,7 +42,9 @@ public:
     virtual void poke8(uint16_t segment, uint16_t offset, uint8_t value) = 0;
 
     // A software interrupt: 0x10 (video) and 0x16 (keyboard) on the AT, 0x18
-    // on the PC-98. A machine without the service leaves the registers alone.
+    // (BIOS), 0x1A AX=1200h (keyboard-kind probe: AX changes on a PC-98) and
+    // 0xDC CL=0Ch/0Dh (read/set all function keys, 386 bytes at ds_dx) on
+    // the PC-98. A machine without the service leaves the registers alone.
     virtual void interrupt(uint8_t number, Registers& regs) = 0;
 
     // Direct access to text memory: `length` bytes from segment:offset, or

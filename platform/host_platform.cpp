@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/console_stream.h"
 #include "platform/encoding.h"
@@ -170,6 +171,12 @@ public:
             }
         }
     }
+    bool ready() override {
+        if (host_screen().is_open()) return host_screen().input_ready();
+        if (ended_) return false;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
 
 private:
     struct RawMode {
@@ -197,11 +204,30 @@ HostConsoleOutput host_console_output;
 class HostProcess final : public Process {
 public:
     [[noreturn]] void exit(int code) override {
+        run_end_actions();
         host_screen().close();
         host_console_output.reset();
         std::exit(code);
     }
     void ignore_interrupt() override { ::signal(SIGINT, SIG_IGN); }
+    void at_exit(void (*action)()) override {
+        for (auto a : end_actions_)
+            if (a == action) return;
+        end_actions_.push_back(action);
+    }
+
+private:
+    std::vector<void (*)()> end_actions_;
+
+    // Each action once, the last registered first; one that ends the program
+    // itself does not run the others again.
+    void run_end_actions() {
+        while (!end_actions_.empty()) {
+            void (*action)() = end_actions_.back();
+            end_actions_.pop_back();
+            action();
+        }
+    }
 };
 
 // A file appended to through stdio, flushed on request.

@@ -123,6 +123,12 @@ int HostScreen::poll_input() {
     return b;
 }
 
+bool HostScreen::input_ready() {
+    if (!keyboard_) return false;
+    if (keyboard_->empty()) take_typed();
+    return !keyboard_->empty();
+}
+
 bool HostScreen::wait_input() {
     for (;;) {
         present();

@@ -44,6 +44,8 @@ public:
     // The next console byte typed (keys decoded as the machine's console
     // delivers them, the shift state set for the key), or -1.
     int poll_input();
+    // True when a console byte is waiting (it is not taken).
+    bool input_ready();
     // Draws, then waits for a byte (repainting when the terminal is
     // resized); false when no input can ever come.
     bool wait_input();

@@ -61,6 +61,8 @@ public:
     virtual int poll() = 0;
     // Blocks until a byte can be read; false when no input can ever come.
     virtual bool wait_ready() = 0;
+    // True when a byte is waiting (it is not taken).
+    virtual bool ready() = 0;
 };
 
 class Process {
@@ -70,6 +72,9 @@ public:
     [[noreturn]] virtual void exit(int code) = 0;
     // Ctrl-C and Ctrl-Break no longer end the program.
     virtual void ignore_interrupt() = 0;
+    // Runs action when the program ends, by exit() or the end of main, before
+    // the terminal is put back; each action is registered once.
+    virtual void at_exit(void (*action)()) = 0;
 };
 
 // A file opened for appending; bytes are written as they are (binary).

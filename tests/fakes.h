@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/host_machine.h"
 #include "platform/interval_timer.h"
@@ -65,13 +66,27 @@ public:
         return k;
     }
     bool wait_ready() override { return !keys.empty(); }
+    bool ready() override { return !keys.empty(); }
 };
 
 class FakeProcess final : public platform::Process {
 public:
     bool interrupt_ignored = false;
-    [[noreturn]] void exit(int code) override { throw ProgramExit{code}; }
+    std::vector<void (*)()> end_actions;  // registered through at_exit, run by exit
+    [[noreturn]] void exit(int code) override {
+        while (!end_actions.empty()) {
+            void (*action)() = end_actions.back();
+            end_actions.pop_back();
+            action();
+        }
+        throw ProgramExit{code};
+    }
     void ignore_interrupt() override { interrupt_ignored = true; }
+    void at_exit(void (*action)()) override {
+        for (auto a : end_actions)
+            if (a == action) return;
+        end_actions.push_back(action);
+    }
 };
 
 class FakeFiles final : public platform::Files {

@@ -398,16 +398,17 @@ class LateKeyInput final : public platform::ConsoleInput {
 public:
     int polls = 0;
     int waits = 0;
-    bool ready = false;
+    bool key_waiting = false;
     int poll() override {
         ++polls;
-        if (!ready) return -1;
-        ready = false;
+        if (!key_waiting) return -1;
+        key_waiting = false;
         return 'k';
     }
+    bool ready() override { return key_waiting; }
     bool wait_ready() override {
         ++waits;
-        ready = true;
+        key_waiting = true;
         return true;
     }
 };
