@@ -1,14 +1,16 @@
-// Decoded keys as console bytes: DOS/V delivers an extended key as 0x00 and
-// its AT scan code, text as its Shift-JIS bytes; the shift state travels with
-// every byte so that the machine reports the modifiers of the key being read.
+// Decoded keys as console bytes: text as its Shift-JIS bytes; any other key
+// on DOS/V as 0x00 and its AT scan code, on a PC-98 as the bytes of its
+// function-key table. The shift state travels with every byte so that the
+// machine reports the modifiers of the key being read.
 #include "platform/console_keyboard.h"
 
 namespace platform {
 
 void ConsoleKeyboard::deliver(const std::vector<DecodedKey>& keys) {
     for (const DecodedKey& key : keys) {
-        if (pc98_ && key.kind != DecodedKey::text) continue;
-        for (char c : to_dosv_console(key)) bytes_.push_back({static_cast<uint8_t>(c), key.modifiers});
+        std::string bytes =
+            key.kind == DecodedKey::text || !pc98_keys_ ? to_dosv_console(key) : pc98_keys_(key);
+        for (char c : bytes) bytes_.push_back({static_cast<uint8_t>(c), key.modifiers});
     }
 }
 

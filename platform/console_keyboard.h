@@ -1,12 +1,21 @@
 // The console's keyboard: the keys the user's terminal sends, decoded, and
 // delivered as the byte stream the played machine's console would deliver,
 // each byte with the shift state of the key it belongs to.
+//
+// Text reaches both consoles as its Shift-JIS bytes. Every other key reaches
+// a DOS/V console as 0x00 and its AT scan code, and a PC-98 console as the
+// bytes its installed function-key table gives for the key, which the
+// keyboard asks for through a callback (so that it stays pure: tests give it
+// a table of their own).
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/key_decoder.h"
@@ -15,9 +24,14 @@ namespace platform {
 
 class ConsoleKeyboard {
 public:
-    // pc98: until the installed function-key table is played, only text
-    // reaches a PC-98 console; the extended keys give nothing.
-    explicit ConsoleKeyboard(bool pc98) : pc98_(pc98) {}
+    // The bytes a PC-98 console delivers for a key that is not text.
+    using KeyTable = std::function<std::string(const DecodedKey&)>;
+
+    // A DOS/V console.
+    ConsoleKeyboard() = default;
+    // A PC-98 console whose keys send what pc98_keys gives (called once for
+    // each key, when it is decoded, so that the table in force then counts).
+    explicit ConsoleKeyboard(KeyTable pc98_keys) : pc98_keys_(std::move(pc98_keys)) {}
 
     // Takes bytes from the terminal, read at now_ms.
     void feed(std::string_view bytes, int64_t now_ms);
@@ -38,7 +52,7 @@ private:
         uint8_t value;
         uint8_t modifiers;
     };
-    bool pc98_;
+    KeyTable pc98_keys_;  // empty: DOS/V
     KeyDecoder decoder_;
     std::vector<DecodedKey> keys_;
     std::deque<Byte> bytes_;

@@ -5,7 +5,9 @@
 // columns x rows byte pairs, with a separate visible copy that only the
 // refresh call and the console update); the video, keyboard and PC-98 BIOS
 // services answer as that machine's do, and every other service leaves the
-// registers alone. It guarantees that no argument reaches memory outside
+// registers alone. A PC-98 keeps its console's function-key table: the
+// service reads and installs it whole, keys send its bytes (never reading
+// past an entry), and the label line shows its labels. It guarantees that no argument reaches memory outside
 // these buffers, that frame() shows only characters a terminal can draw
 // safely (everything else becomes a visible placeholder), and that what
 // frame() shows is what the machine's screen would show.
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "platform/sjis_unicode.h"
 
@@ -47,6 +50,84 @@ constexpr int AT_MIN_ROWS = 25, AT_MAX_ROWS = 100;
 
 // Longest console escape sequence kept; a longer one is dropped.
 constexpr std::size_t MAX_SEQUENCE = 32;
+
+// The PC-98 keyboard-kind probe (INT 1Ah AX=1200h) and its answer.
+constexpr uint16_t KEYBOARD_PROBE = 0x1200;
+constexpr uint16_t KEYBOARD_PROBE_ANSWER = 0x0000;
+
+// The function-key table: its entries and where the label line shows F1-F10.
+using FkeyTable = std::array<uint8_t, HostMachine::FKEY_TABLE_SIZE>;
+constexpr std::size_t FKEY_ENTRY = 16;              // F1-F10, SHIFT+F1-F10
+constexpr std::size_t SHIFT_FKEYS = 10;             // the first SHIFT entry
+constexpr std::size_t EDIT_KEYS = 20 * FKEY_ENTRY;  // where the editing keys start
+constexpr std::size_t EDIT_ENTRY = 6;
+constexpr uint8_t LABEL_MARK = 0xFE;  // the next 5 bytes are the label
+constexpr std::size_t LABEL_BYTES = 5;
+constexpr int LABEL_WIDTH = 6;  // each label right-aligned in 6 cells
+constexpr int LABEL_COLUMNS[10] = {5, 12, 19, 26, 34, 41, 48, 55, 63, 70};
+static_assert(EDIT_KEYS + 11 * EDIT_ENTRY == HostMachine::FKEY_TABLE_SIZE);
+
+// The editing keys, in the order of their entries.
+enum EditKey : uint8_t {
+    ROLL_UP,
+    ROLL_DOWN,
+    INS,
+    DEL,
+    UP,
+    LEFT,
+    RIGHT,
+    DOWN,
+    HOME_CLR,
+    HELP,
+    SHIFT_HOME_CLR,
+};
+
+// The definitions in force before a program installs its own, standing in
+// for the system's: F1-F10 labelled " F1  " to " F10 " and SHIFT+F1-F10
+// "SF1  " to "SF10 ", all sending nothing; INS sends ESC P, DEL 0x7F, the
+// arrows the console's cursor controls (up 0x0B, left 0x08, right 0x0C,
+// down 0x0A), HOME/CLR 0x1E (cursor home), SHIFT+HOME/CLR 0x1A (clear);
+// ROLL UP, ROLL DOWN and HELP send nothing.
+FkeyTable default_fkeys() {
+    FkeyTable t{};
+    for (std::size_t key = 0; key < 20; ++key) {
+        uint8_t* entry = &t[key * FKEY_ENTRY];
+        std::size_t number = key % SHIFT_FKEYS + 1;
+        std::string label = (key < SHIFT_FKEYS ? " F" : "SF") + std::to_string(number);
+        label.resize(LABEL_BYTES, ' ');
+        entry[0] = LABEL_MARK;
+        std::memcpy(entry + 1, label.data(), LABEL_BYTES);
+    }
+    auto define = [&t](EditKey key, std::string_view bytes) {
+        std::memcpy(&t[EDIT_KEYS + key * EDIT_ENTRY], bytes.data(), std::min(bytes.size(), EDIT_ENTRY));
+    };
+    define(INS, "\x1bP");
+    define(DEL, "\x7f");
+    define(UP, "\x0b");
+    define(LEFT, "\x08");
+    define(RIGHT, "\x0c");
+    define(DOWN, "\x0a");
+    define(HOME_CLR, "\x1e");
+    define(SHIFT_HOME_CLR, "\x1a");
+    return t;
+}
+
+// The bytes from p on before the first 0 byte, at most n of them.
+std::string_view up_to_zero(const uint8_t* p, std::size_t n) {
+    const uint8_t* end = std::find(p, p + n, uint8_t{0});
+    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)};
+}
+
+// What F-key entry `key` (0-19) sends and shows.
+std::string_view fkey_sends(const FkeyTable& t, std::size_t key) {
+    const uint8_t* entry = &t[key * FKEY_ENTRY];
+    if (entry[0] == LABEL_MARK) return up_to_zero(entry + 1 + LABEL_BYTES, FKEY_ENTRY - 1 - LABEL_BYTES);
+    return up_to_zero(entry, FKEY_ENTRY);
+}
+std::string_view fkey_label(const FkeyTable& t, std::size_t key) {
+    const uint8_t* entry = &t[key * FKEY_ENTRY];
+    return up_to_zero(entry[0] == LABEL_MARK ? entry + 1 : entry, LABEL_BYTES);
+}
 
 struct KindInfo {
     MachineKind kind;
@@ -232,6 +313,7 @@ struct HostMachine::State {
     uint8_t modifiers = 0;
     bool dirty = true;
     bool function_key_line = true;
+    FkeyTable fkeys = default_fkeys();  // PC-98: the function keys in force
     // The console streams: attribute, a lead byte and a sequence not yet complete.
     uint8_t console_attr = 0;
     uint8_t pending_lead = 0;
@@ -260,10 +342,12 @@ struct HostMachine::State {
 
     void interrupt_video(Registers& regs);
     void interrupt_pc98(Registers& regs);
+    void interrupt_fkeys(Registers& regs);
     void refresh(uint16_t es, uint16_t di, uint16_t count);
 
     void decode_pc98_row(int row, DisplayCell* out) const;
     void decode_dosv_row(int row, DisplayCell* out) const;
+    void draw_labels(DisplayCell* out) const;
     void cursor_of_frame(DisplayFrame& out) const;
 
     void console_cursor(int& column, int& row) const;
@@ -402,6 +486,44 @@ void HostMachine::State::interrupt_pc98(Registers& regs) {
             break;
         case 0x26: dirty = true; break;
         default: break;
+    }
+}
+
+// INT DCh with AX=0: CL=0Ch copies the function-key table in force to the
+// buffer at DS:DX, CL=0Dh installs the buffer's bytes as the table.
+void HostMachine::State::interrupt_fkeys(Registers& regs) {
+    if (regs.ax != 0 || regs.ds_dx == nullptr) return;
+    if (regs.cl() == 0x0C) {
+        std::memcpy(regs.ds_dx, fkeys.data(), fkeys.size());
+    } else if (regs.cl() == 0x0D) {
+        std::memcpy(fkeys.data(), regs.ds_dx, fkeys.size());
+        dirty = true;
+    }
+}
+
+// The console's label line: the labels of F1-F10 as "%6s" prints them at
+// their columns in reversed white, every other cell blank.
+void HostMachine::State::draw_labels(DisplayCell* out) const {
+    std::fill(out, out + columns, DisplayCell{});
+    DisplayCell style;
+    style.flags = DISPLAY_REVERSE;
+    for (std::size_t key = 0; key < std::size(LABEL_COLUMNS); ++key) {
+        DisplayCell* cells = out + LABEL_COLUMNS[key];
+        std::fill(cells, cells + LABEL_WIDTH, with_char(style, U' ', ' '));
+        std::string_view label = fkey_label(fkeys, key);
+        for (std::size_t i = 0, col = LABEL_WIDTH - label.size(); i < label.size();) {
+            auto b = static_cast<uint8_t>(label[i]);
+            auto next = i + 1 < label.size() ? static_cast<uint8_t>(label[i + 1]) : uint8_t{0};
+            if (is_sjis_lead(b) && is_sjis_trail(next)) {
+                if (!double_cells(static_cast<uint16_t>(b << 8 | next), style, cells + col))
+                    cells[col] = cells[col + 1] = placeholder(style);
+                col += 2;
+                i += 2;
+            } else {
+                cells[col++] = single_cell(b, style, false);
+                ++i;
+            }
+        }
     }
 }
 
@@ -683,7 +805,12 @@ void HostMachine::poke8(uint16_t segment, uint16_t offset, uint8_t value) {
 void HostMachine::interrupt(uint8_t number, Registers& regs) {
     State& s = *state_;
     if (s.pc98()) {
-        if (number == 0x18) s.interrupt_pc98(regs);
+        if (number == 0x18)
+            s.interrupt_pc98(regs);
+        else if (number == 0x1A && regs.ax == KEYBOARD_PROBE)
+            regs.ax = KEYBOARD_PROBE_ANSWER;
+        else if (number == 0xDC)
+            s.interrupt_fkeys(regs);
         return;
     }
     if (number == 0x10) {
@@ -712,6 +839,7 @@ void HostMachine::frame(DisplayFrame& out) {
         else
             s.decode_dosv_row(row, cells);
     }
+    if (s.pc98() && s.function_key_line) s.draw_labels(&out.at(0, s.last_row + 1));
     s.cursor_of_frame(out);
     if (s.pc98()) std::memcpy(s.shown.data(), s.text.data(), s.text.size());
     s.dirty = false;
@@ -730,5 +858,35 @@ void HostMachine::console_write(std::string_view sjis, bool* bell) {
 void HostMachine::set_shift_state(uint8_t modifiers) { state_->modifiers = modifiers; }
 
 bool HostMachine::function_key_line_on() const { return state_->function_key_line; }
+
+std::string HostMachine::function_key_bytes(const DecodedKey& key) const {
+    const State& s = *state_;
+    if (!s.pc98() || key.kind != DecodedKey::key) return {};
+    bool shift = (key.modifiers & KEY_SHIFT) != 0;
+    if (key.name >= KeyName::f1 && key.name <= KeyName::f10) {
+        if (key.modifiers & (KEY_CTRL | KEY_ALT)) return {};
+        auto number = static_cast<std::size_t>(static_cast<int>(key.name) - static_cast<int>(KeyName::f1));
+        return std::string(fkey_sends(s.fkeys, number + (shift ? SHIFT_FKEYS : 0)));
+    }
+    EditKey edit;
+    switch (key.name) {
+        case KeyName::page_up: edit = ROLL_UP; break;
+        case KeyName::page_down: edit = ROLL_DOWN; break;
+        case KeyName::insert: edit = INS; break;
+        case KeyName::delete_key: edit = DEL; break;
+        case KeyName::up: edit = UP; break;
+        case KeyName::left: edit = LEFT; break;
+        case KeyName::right: edit = RIGHT; break;
+        case KeyName::down: edit = DOWN; break;
+        case KeyName::home: edit = shift ? SHIFT_HOME_CLR : HOME_CLR; break;
+        case KeyName::end: edit = HELP; break;
+        case KeyName::tab: return "\t";
+        case KeyName::enter: return "\r";
+        case KeyName::escape: return "\x1b";
+        case KeyName::backspace: return "\b";
+        default: return {};
+    }
+    return std::string(up_to_zero(&s.fkeys[EDIT_KEYS + edit * EDIT_ENTRY], EDIT_ENTRY));
+}
 
 }  // namespace platform

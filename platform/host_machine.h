@@ -13,6 +13,11 @@
 // (80-200 columns, 25-100 rows). The last usable row is rows - 2; the row
 // below it is the function-key label line. The frame covers all rows.
 //
+// A PC-98 also plays its console's function keys: the keyboard-kind probe,
+// the service that reads and installs the whole function-key table, the
+// bytes each key sends by the table in force, and the label line the console
+// draws from it while its function-key line is switched on.
+//
 // Every call is safe whatever its arguments: addresses outside the machine's
 // memory read 0, are not written and give null from memory(); register values
 // out of range are clipped or ignored. One flow of control uses the machine.
@@ -26,6 +31,7 @@
 
 #include "platform/bios.h"
 #include "platform/display.h"
+#include "platform/key_decoder.h"
 
 namespace platform {
 
@@ -44,6 +50,16 @@ public:
     HostMachine& operator=(const HostMachine&) = delete;
 
     MachineKind kind() const;
+
+    // The PC-98 function-key table that INT DCh (CL=0Ch read, CL=0Dh
+    // install, AX=0, the buffer at ds_dx) moves as a whole: 20 entries of 16
+    // bytes for F1-F10 and SHIFT+F1-F10 (0xFE, 5 label bytes, then the bytes
+    // the key sends up to a 0 byte or the entry's end; an entry without the
+    // 0xFE sends from its first byte and shows its first 5 bytes as label),
+    // then 11 entries of 6 bytes for ROLL UP, ROLL DOWN, INS, DEL, up, left,
+    // right, down, HOME/CLR, HELP and SHIFT+HOME/CLR (the bytes sent, up to a
+    // 0 byte or the entry's end).
+    static constexpr std::size_t FKEY_TABLE_SIZE = 386;
 
     // Bios
     uint8_t peek8(uint16_t segment, uint16_t offset) override;
@@ -79,8 +95,19 @@ public:
     void set_shift_state(uint8_t modifiers);
 
     // The PC-98 console's function-key line switch, as the console streams
-    // last set it ("\e[>1h" off, "\e[>1l" on); on at start.
+    // last set it ("\e[>1h" off, "\e[>1l" on); on at start. While it is on, a
+    // PC-98's frame shows on the label line the labels of F1-F10 from the
+    // table in force instead of what the VRAM holds there.
     bool function_key_line_on() const;
+
+    // The bytes a PC-98 console delivers for a key that is not text, by the
+    // function-key table in force: F1-F10 (with Shift the SHIFT entries;
+    // with Ctrl or Alt nothing, the table does not define those), PgUp ROLL
+    // UP, PgDn ROLL DOWN, Ins, Del, the arrows, Home HOME/CLR (with Shift
+    // SHIFT+HOME/CLR), End HELP; other modifiers do not change the editing
+    // keys' entries. Tab, Enter, Escape and Backspace are 9, 13, 27 and 8.
+    // Nothing for text, for keys the table leaves empty, and on an AT.
+    std::string function_key_bytes(const DecodedKey& key) const;
 
 private:
     struct State;

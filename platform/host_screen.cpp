@@ -51,9 +51,17 @@ Bios& HostScreen::open() {
     renderer_.set_ambiguous_width(session_.ambiguous_width());
     if (!machine_)
         machine_ = std::make_unique<HostMachine>(kind, session_.size().columns, session_.size().rows);
-    if (!keyboard_)
-        keyboard_ =
-            std::make_unique<ConsoleKeyboard>(kind != MachineKind::dosv && kind != MachineKind::dosv_english);
+    if (!keyboard_) {
+        MachineKind played = machine_->kind();
+        if (played == MachineKind::dosv || played == MachineKind::dosv_english) {
+            keyboard_ = std::make_unique<ConsoleKeyboard>();
+        } else {
+            // a PC-98 console's keys send what its installed function-key table defines
+            HostMachine* machine = machine_.get();
+            keyboard_ = std::make_unique<ConsoleKeyboard>(
+                [machine](const DecodedKey& key) { return machine->function_key_bytes(key); });
+        }
+    }
     return *machine_;
 }
 

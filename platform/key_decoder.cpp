@@ -468,7 +468,7 @@ std::string to_dosv_console(const DecodedKey& key) {
         case KeyName::end: return extended(0x4F);
         case KeyName::insert: return extended(0x52);
         case KeyName::delete_key: return extended(0x53);
-        case KeyName::tab: return key.modifiers & KEY_SHIFT ? extended(0x0F) : std::string("\t");
+        case KeyName::tab: return "\t";  // Shift+Tab too: the shift state tells them apart
         case KeyName::enter: return "\r";
         case KeyName::escape: return "\x1b";
         case KeyName::backspace: return "\b";

@@ -1,16 +1,23 @@
-// Keys from the terminal as the played machine's console delivers them.
+// Keys from the terminal as the played machine's console delivers them: scan
+// codes on DOS/V, the bytes of the function-key table on a PC-98.
 #include "platform/console_keyboard.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/host_machine.h"
 #include "text/sjis_literal.h"
 
 namespace {
 
 using platform::ConsoleKeyboard;
+using platform::DecodedKey;
+using platform::KeyName;
+using Bytes = std::vector<std::pair<int, int>>;
 
 // The console bytes and their shift states for the terminal bytes.
 std::vector<std::pair<int, int>> bytes_of(ConsoleKeyboard& k, const std::string& typed, int64_t now = 0) {
@@ -32,23 +39,58 @@ TEST(ConsoleKeyboard, DosvDeliversScanCodesWithTheShiftState) {
         {"\033[1;5B", {{0x00, 0x10}, {0x50, 0x10}}},
         {"\033OP", {{0x00, 0}, {0x3B, 0}}},
         {"\033[21~", {{0x00, 0}, {0x44, 0}}},
-        {"\033[Z", {{0x00, 1}, {0x0F, 1}}},
+        {"\033[Z", {{0x09, 1}}},  // Shift+Tab: TAB, told apart by the shift state
         {"a\r", {{'a', 0}, {0x0D, 0}}},
         {"\xe3\x82\xa2", {{0x83, 0}, {0x41, 0}}},  // ア in UTF-8 gives its Shift-JIS bytes
     };
     for (const Case& c : cases) {
-        ConsoleKeyboard k(false);
+        ConsoleKeyboard k;
         EXPECT_EQ(bytes_of(k, c.typed), c.bytes) << c.typed;
     }
 }
 
-TEST(ConsoleKeyboard, Pc98GetsTextOnlyUntilItsFunctionKeysArePlayed) {
-    ConsoleKeyboard k(true);
-    EXPECT_EQ(bytes_of(k, "\033[Ax"), (std::vector<std::pair<int, int>>{{'x', 0}}));
+TEST(ConsoleKeyboard, Pc98KeysSendWhatItsTableGives) {
+    // a table of the test's own: ↑ two bytes, F1 with Shift one, the rest nothing
+    std::vector<DecodedKey> asked;
+    ConsoleKeyboard k([&asked](const DecodedKey& key) -> std::string {
+        asked.push_back(key);
+        if (key.name == KeyName::up) return "\xff\x48";
+        if (key.name == KeyName::f1 && key.modifiers == platform::KEY_SHIFT) return "\x1b";
+        return "";
+    });
+    EXPECT_EQ(bytes_of(k, "\033[1;6A"), (Bytes{{0xFF, 0x11}, {0x48, 0x11}}));  // Ctrl+Shift+↑
+    EXPECT_EQ(bytes_of(k, "\033[1;2P"), (Bytes{{0x1B, 1}}));
+    EXPECT_EQ(bytes_of(k, "\033OP\033[6~"), Bytes{});
+    // text never goes through the table
+    EXPECT_EQ(bytes_of(k, "x\xe3\x82\xa2"), (Bytes{{'x', 0}, {0x83, 0}, {0x41, 0}}));
+    EXPECT_EQ(asked.size(), 4u);
+}
+
+TEST(ConsoleKeyboard, Pc98KeysFollowTheInstalledFunctionKeyTable) {
+    platform::HostMachine m(platform::MachineKind::pc98, 80, 25);
+    ConsoleKeyboard k([&m](const DecodedKey& key) { return m.function_key_bytes(key); });
+    EXPECT_EQ(bytes_of(k, "\033OP"), Bytes{});  // the system's F1 sends nothing
+    EXPECT_EQ(bytes_of(k, "\033[A"), (Bytes{{0x0B, 0}}));
+
+    // a program installs its own F1 entry: 0xFE, the label, 0xFF 0x3B
+    std::array<uint8_t, platform::HostMachine::FKEY_TABLE_SIZE> table;
+    platform::Registers r;
+    r.cx = 0x0C;
+    r.ds_dx = table.data();
+    m.interrupt(0xDC, r);
+    std::memset(table.data(), 0, 16);
+    table[0] = 0xFE;
+    std::memcpy(&table[1], "環境 "_sj, 5);
+    table[6] = 0xFF;
+    table[7] = 0x3B;
+    r.cx = 0x0D;
+    m.interrupt(0xDC, r);
+    EXPECT_EQ(bytes_of(k, "\033OP"), (Bytes{{0xFF, 0}, {0x3B, 0}}));
+    EXPECT_EQ(bytes_of(k, "\033[Z\r\033[5~"), (Bytes{{0x09, 1}, {0x0D, 0}}));  // ROLL UP still empty
 }
 
 TEST(ConsoleKeyboard, ALoneEscapeComesAfterTheDelay) {
-    ConsoleKeyboard k(false);
+    ConsoleKeyboard k;
     EXPECT_TRUE(bytes_of(k, "\033", 1000).empty());
     ASSERT_TRUE(k.pending_deadline().has_value());
     k.flush(*k.pending_deadline());

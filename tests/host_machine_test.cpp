@@ -1,23 +1,31 @@
 // The machine the host plays: BIOS probes and geometry per machine kind, the
 // PC-98 text VRAM and the DOS/V shadow buffer decoded into display frames,
-// cursor, palette, console output into the cells, and memory bounds.
+// cursor, palette, console output into the cells, memory bounds, and the
+// PC-98 function keys: the table service, the bytes keys send, the label line.
 #include "platform/host_machine.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "text/sjis_literal.h"
 
 namespace {
 
+using platform::DecodedKey;
 using platform::DISPLAY_HIDDEN;
 using platform::DISPLAY_REVERSE;
 using platform::DISPLAY_WIDE;
 using platform::DisplayCell;
 using platform::DisplayFrame;
 using platform::HostMachine;
+using platform::KEY_ALT;
+using platform::KEY_CTRL;
+using platform::KEY_SHIFT;
+using platform::KeyName;
 using platform::MachineKind;
 using platform::Registers;
 
@@ -52,6 +60,14 @@ std::u32string row_text(const DisplayFrame& f, int row) {
     for (int col = 0; col < f.columns; ++col)
         if (f.at(col, row).ch != 0) s += f.at(col, row).ch;
     return s.substr(0, s.find_last_not_of(U' ') + 1);
+}
+
+// The characters of count cells from a column on, right halves left out.
+std::u32string span_text(const DisplayFrame& f, int row, int column, int count) {
+    std::u32string s;
+    for (int col = column; col < column + count; ++col)
+        if (f.at(col, row).ch != 0) s += f.at(col, row).ch;
+    return s;
 }
 
 DisplayCell cell(char32_t ch, char fallback, uint8_t fg = 7, uint8_t bg = 0, uint8_t flags = 0) {
@@ -196,6 +212,48 @@ TEST(HostMachineProbes, ShiftStateReportsTheModifiers) {
     EXPECT_EQ(call(pc98, 0x18, regs(0x0200)).al(), 0x19);
 }
 
+using FkeyTable = std::array<uint8_t, HostMachine::FKEY_TABLE_SIZE>;
+
+// INT DCh: CL=0Ch reads the function-key table into buffer, CL=0Dh installs it.
+void fkey_service(HostMachine& m, uint8_t cl, uint8_t* buffer, uint16_t ax = 0) {
+    Registers r = regs(ax, 0, cl);
+    r.ds_dx = buffer;
+    m.interrupt(0xDC, r);
+}
+
+FkeyTable read_fkeys(HostMachine& m, uint8_t fill = 0xAA) {
+    FkeyTable t;
+    t.fill(fill);
+    fkey_service(m, 0x0C, t.data());
+    return t;
+}
+
+TEST(HostMachineProbes, KeyboardKindAndFunctionKeysOnlyOnAPc98) {
+    for (MachineKind kind : {MachineKind::dosv, MachineKind::dosv_english, MachineKind::pc98,
+                             MachineKind::pc98_hires, MachineKind::pc98_relocated}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        HostMachine m(kind, 80, 25);
+        Registers probe = call(m, 0x1A, regs(0x1200, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555));
+        FkeyTable table = read_fkeys(m);
+        DisplayFrame f = frame_of(m);
+        if (is_pc98(kind)) {
+            EXPECT_TRUE(same(probe, regs(0x0000, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555)));
+            EXPECT_EQ(table[0], 0xFE);
+            EXPECT_EQ(row_text(f, 24),
+                      U"       F1     F2     F3     F4      F5     F6     F7     F8      F9     F10");
+        } else {
+            // the AT has neither service, and the program draws its own label line
+            EXPECT_TRUE(same(probe, regs(0x1200, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555)));
+            FkeyTable untouched;
+            untouched.fill(0xAA);
+            EXPECT_EQ(table, untouched);
+            EXPECT_TRUE(m.function_key_line_on());
+            EXPECT_EQ(row_text(f, 24), U"");
+            EXPECT_EQ(m.function_key_bytes({DecodedKey::key, {}, KeyName::f1, 0}), "");
+        }
+    }
+}
+
 class HostMachinePc98 : public testing::Test {
 protected:
     HostMachine m{MachineKind::pc98, 80, 25};
@@ -321,6 +379,184 @@ TEST_F(HostMachinePc98, ChangedByWritesAndBiosCalls) {
     frame_of(m);
     call(m, 0x18, regs(0x2600));
     EXPECT_TRUE(m.changed());
+}
+
+// A PC-98 with the function-key table as a program installs it: each F-key
+// entry 0xFE, its label, 0xFF and a code byte; each editing key 0xFF and a
+// code byte.
+class HostMachineFunctionKeys : public testing::Test {
+protected:
+    HostMachine m{MachineKind::pc98, 80, 25};
+
+    static FkeyTable program_table() {
+        const char* labels[20] = {
+            "環境 "_sj, " F2  ",    "Memb ",    "SOLT ",    "付加 "_sj, "時計 "_sj, "Stxt ",
+            "Ext  ",    "定型 "_sj, "終了 "_sj, "ログ "_sj, "F12  ",    "F13  ",    "F14  ",
+            "Tset ",    "F16  ",    "F17  ",    "DOS  ",    "F19  ",    "切断 "_sj,
+        };
+        FkeyTable t{};
+        for (std::size_t key = 0; key < 20; ++key) {
+            uint8_t* entry = &t[16 * key];
+            entry[0] = 0xFE;
+            std::memcpy(entry + 1, labels[key], 5);
+            entry[6] = 0xFF;
+            entry[7] = static_cast<uint8_t>(key < 10 ? 0x3B + key : 0x54 + key - 10);
+        }
+        const uint8_t codes[11] = {0x01, 0x02, 0x52, 0x53, 0x48, 0x4B, 0x4D, 0x50, 0x03, 0x04, 0x05};
+        for (std::size_t key = 0; key < 11; ++key) {
+            t[320 + 6 * key] = 0xFF;
+            t[321 + 6 * key] = codes[key];
+        }
+        return t;
+    }
+    void install(FkeyTable t) { fkey_service(m, 0x0D, t.data()); }
+    std::string sends(KeyName name, uint8_t modifiers = 0) {
+        return m.function_key_bytes({DecodedKey::key, {}, name, modifiers});
+    }
+};
+
+TEST_F(HostMachineFunctionKeys, TheServiceReadsAndInstallsTheWholeTable) {
+    FkeyTable defaults = read_fkeys(m);
+    EXPECT_EQ(read_fkeys(m, 0x55), defaults);  // every byte written
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&defaults[1]), 5), " F1  ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&defaults[16 * 19 + 1]), 5), "SF10 ");
+
+    // exactly 386 bytes each way: heap buffers of that size, checked by the sanitizer
+    FkeyTable program = program_table();
+    std::vector<uint8_t> in(program.begin(), program.end());
+    fkey_service(m, 0x0D, in.data());
+    std::vector<uint8_t> out(HostMachine::FKEY_TABLE_SIZE, 0xAA);
+    fkey_service(m, 0x0C, out.data());
+    EXPECT_EQ(out, in);
+
+    // other functions, AX not 0, or no buffer: nothing moves
+    FkeyTable other = defaults;
+    for (uint8_t cl : {0x0B, 0x0E, 0x00}) fkey_service(m, cl, other.data());
+    fkey_service(m, 0x0D, other.data(), 0x0001);
+    fkey_service(m, 0x0D, nullptr);
+    fkey_service(m, 0x0C, nullptr);
+    EXPECT_EQ(other, defaults);
+    EXPECT_EQ(read_fkeys(m), program);
+    FkeyTable untouched;
+    untouched.fill(0xAA);
+    FkeyTable refused = untouched;
+    fkey_service(m, 0x0C, refused.data(), 0x0100);
+    EXPECT_EQ(refused, untouched);
+}
+
+TEST_F(HostMachineFunctionKeys, KeysSendTheBytesOfTheTableInForce) {
+    // the stand-in system definitions: F-keys send nothing, editing keys control codes
+    EXPECT_EQ(sends(KeyName::f1), "");
+    EXPECT_EQ(sends(KeyName::up), "\x0b");
+    EXPECT_EQ(sends(KeyName::home, KEY_SHIFT), "\x1a");
+
+    install(program_table());
+    struct Case {
+        KeyName name;
+        uint8_t modifiers;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {KeyName::f1, 0, "\xff\x3b"},
+        {KeyName::f10, 0, "\xff\x44"},
+        {KeyName::f1, KEY_SHIFT, "\xff\x54"},
+        {KeyName::f10, KEY_SHIFT, "\xff\x5d"},
+        {KeyName::f1, KEY_CTRL, ""},  // not in the table
+        {KeyName::f5, KEY_ALT | KEY_SHIFT, ""},
+        {KeyName::page_up, 0, "\xff\x01"},
+        {KeyName::page_down, KEY_SHIFT, "\xff\x02"},
+        {KeyName::insert, 0, "\xff\x52"},
+        {KeyName::delete_key, 0, "\xff\x53"},
+        {KeyName::up, 0, "\xff\x48"},
+        {KeyName::left, 0, "\xff\x4b"},
+        {KeyName::left, KEY_CTRL, "\xff\x4b"},  // the shift state tells the modifiers
+        {KeyName::right, KEY_SHIFT, "\xff\x4d"},
+        {KeyName::down, 0, "\xff\x50"},
+        {KeyName::home, 0, "\xff\x03"},
+        {KeyName::home, KEY_SHIFT, "\xff\x05"},
+        {KeyName::home, KEY_CTRL, "\xff\x03"},
+        {KeyName::end, 0, "\xff\x04"},
+        {KeyName::tab, 0, "\t"},
+        {KeyName::tab, KEY_SHIFT, "\t"},
+        {KeyName::enter, 0, "\r"},
+        {KeyName::escape, 0, "\x1b"},
+        {KeyName::backspace, KEY_CTRL, "\b"},
+        {KeyName::none, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.name) << " mod " << int{c.modifiers});
+        EXPECT_EQ(sends(c.name, c.modifiers), c.bytes);
+    }
+    EXPECT_EQ(m.function_key_bytes({DecodedKey::text, "a", KeyName::none, 0}), "");
+}
+
+TEST_F(HostMachineFunctionKeys, EntriesAreNeverReadPast) {
+    // no entry ends in a 0 byte: each key sends its own entry to its end
+    FkeyTable t;
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>('A' + i % 26);
+    t[0] = 0xFE;  // F1: label, then 10 bytes
+    t[16] = 'x';  // F2: no label mark, all 16 bytes sent
+    install(t);
+    auto entry = [&t](std::size_t from, std::size_t length) {
+        return std::string(reinterpret_cast<const char*>(&t[from]), length);
+    };
+    EXPECT_EQ(sends(KeyName::f1), entry(6, 10));
+    EXPECT_EQ(sends(KeyName::f2), entry(16, 16));
+    EXPECT_EQ(sends(KeyName::f10, KEY_SHIFT), entry(16 * 19, 16));
+    EXPECT_EQ(sends(KeyName::page_up), entry(320, 6));
+    EXPECT_EQ(sends(KeyName::end), entry(320 + 6 * 9, 6));
+    EXPECT_EQ(sends(KeyName::home, KEY_SHIFT), entry(380, 6));  // the table's last bytes
+    // a label without its mark is the entry's first 5 bytes
+    DisplayFrame f = frame_of(m);
+    EXPECT_EQ(span_text(f, 24, 12, 6), U" xRSTU");
+}
+
+TEST_F(HostMachineFunctionKeys, LabelLineShowsTheLabelsWhileSwitchedOn) {
+    uint8_t* vram = m.memory(0xA000, 0, 0x4000);
+    vram[2 * (24 * 80 + 1)] = 'X';  // what VRAM holds under the label line
+    install(program_table());
+    EXPECT_TRUE(m.changed());
+    DisplayFrame f = frame_of(m);
+    EXPECT_FALSE(m.changed());
+    EXPECT_EQ(row_text(f, 24),
+              U"      環境    F2    Memb   SOLT    付加   時計   Stxt   Ext     定型   終了");
+    const int columns[10] = {5, 12, 19, 26, 34, 41, 48, 55, 63, 70};
+    for (int col = 0; col < 80; ++col) {
+        bool label = false;
+        for (int start : columns) label = label || (col >= start && col < start + 6);
+        SCOPED_TRACE(col);
+        EXPECT_EQ(f.at(col, 24).flags & DISPLAY_REVERSE, label ? DISPLAY_REVERSE : 0);
+        EXPECT_EQ(f.at(col, 24).fg, 7);
+    }
+    EXPECT_EQ(f.at(6, 24), cell(U'環', '?', 7, 0, DISPLAY_WIDE | DISPLAY_REVERSE));
+    EXPECT_EQ(f.at(7, 24), cell(0, ' ', 7, 0, DISPLAY_REVERSE));
+
+    m.console_write("\x1b[>1h", nullptr);  // off: the VRAM row again
+    EXPECT_TRUE(m.changed());
+    f = frame_of(m);
+    EXPECT_EQ(row_text(f, 24), U" X");
+    EXPECT_EQ(f.at(5, 24), cell(U' ', ' '));
+    m.console_write("\x1b[>1l", nullptr);
+    EXPECT_EQ(span_text(frame_of(m), 24, 0, 11), U"      環境 ");
+
+    // bytes that are no characters are shown as placeholders, never raw
+    FkeyTable t = program_table();
+    const uint8_t odd[5] = {0x01, 0x81, 0x20, 0x1B, 0x00};  // ends at the 0 byte
+    std::memcpy(&t[16 * 2 + 1], odd, 5);
+    const uint8_t lone_lead[5] = {'a', 'b', 'c', 'd', 0x82};
+    std::memcpy(&t[16 * 3 + 1], lone_lead, 5);
+    install(t);
+    EXPECT_TRUE(m.changed());
+    f = frame_of(m);
+    const DisplayCell rev_blank = cell(U' ', ' ', 7, 0, DISPLAY_REVERSE);
+    EXPECT_EQ(f.at(19, 24), rev_blank);
+    EXPECT_EQ(f.at(20, 24), rev_blank);
+    EXPECT_EQ(f.at(21, 24), placeholder(7, 0));
+    EXPECT_EQ(f.at(22, 24), placeholder(7, 0));
+    EXPECT_EQ(f.at(23, 24), rev_blank);
+    EXPECT_EQ(f.at(24, 24), placeholder(7, 0));
+    EXPECT_EQ(span_text(f, 24, 26, 6), U" abcd?");
+    EXPECT_EQ(f.at(31, 24), placeholder(7, 0));
 }
 
 class HostMachineDosv : public testing::Test {
@@ -509,7 +745,9 @@ TEST_P(HostMachineConsole, LineEndsScrollTheUsableRows) {
 }
 
 TEST_P(HostMachineConsole, LabelLineSurvivesScrolling) {
-    // what the function-key line shows sits below the usable rows
+    // what the function-key line shows sits below the usable rows (on a
+    // PC-98 with the console's own line switched off)
+    write("\x1b[>1h");
     if (is_pc98(GetParam())) {
         uint8_t* vram = m.memory(0xA000, 0, 0x4000);
         vram[2 * 24 * 80] = 'F';
@@ -529,6 +767,7 @@ TEST_P(HostMachineConsole, LabelLineSurvivesScrolling) {
 }
 
 TEST_P(HostMachineConsole, ClearHomesAndColoursFollowSgr) {
+    write("\x1b[>1h");  // the PC-98 label line off: all 25 rows are VRAM
     place_cursor(m, 10, 10);
     write("junk");
     write("\x1b[2J");
@@ -676,9 +915,12 @@ TEST(HostMachineMemory, DataCellsOutsideTheMachineReadZero) {
     for (uint16_t ax = 0; ax < 0x100; ++ax) {
         Registers r = regs(static_cast<uint16_t>(ax << 8), 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF);
         at.interrupt(0x10, r);
-        Registers p = regs(static_cast<uint16_t>(ax << 8), 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF);
-        m.interrupt(0x18, p);
+        for (uint8_t number : {0x18, 0x1A, 0xDC}) {
+            Registers p = regs(static_cast<uint16_t>(ax << 8), 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF);
+            m.interrupt(number, p);
+        }
     }
+    m.console_write("\x1b[>1h", nullptr);  // the label line off: row 24 is VRAM
     for (HostMachine* machine : {&at, &m}) {
         DisplayFrame f = frame_of(*machine);
         for (int row = 0; row < f.rows; ++row) EXPECT_EQ(row_text(f, row), U"") << row;

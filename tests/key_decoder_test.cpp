@@ -248,7 +248,7 @@ TEST(KeyDecoderTest, DosvConsoleBytes) {
         {"\033[1;5A", "\0\x48"s},
         {"\r", "\r"},
         {"\t", "\t"},
-        {"\033[Z", "\0\x0f"s},
+        {"\033[Z", "\t"},  // Shift+Tab: the Shift is in the key's modifiers
         {"\033", "\033"},
         {"\x7f", "\b"},
         {"\x08", "\b"},
