@@ -74,6 +74,13 @@ uint16_t set_color(int color, int mode);
 // The cursor-visible flag: 1 after cursor_on, 0 after cursor_off.
 int cursor_is_on();
 
+// Writes text in the current attribute from `column` of the row below
+// `screen_last_row`, the PC/AT function-key label row, which put_text does not
+// reach; the text is cut at the row's end. 1, or 0 (nothing written) on a
+// machine without that row in its text buffer (the PC-98 console draws its
+// own label line).
+int put_fkey_label(int16_t column, const char* text);
+
 // Puts the screen back as before detection: empty table, initial attributes,
 // no pending double-byte half (tests).
 void reset_screen_state();

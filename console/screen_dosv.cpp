@@ -219,3 +219,37 @@ const ScreenOps DOSV_SCREEN_OPS = {
     set_cursor,      get_cursor, cursor_on,  cursor_off, shift_state, screen_columns,
     screen_last_row, put_text,   print_text, term_putc,  fill_cells,  move_rows,
 };
+
+// The label row lies outside the screen that Shadow covers, so it is written
+// on its own: only the cells of that row that memory() hands out, then
+// refreshed like every other write.
+int put_fkey_label(int16_t column, const char* text) {
+    if (screen_state.machine_type != MACHINE_DOSV || screen_state.bios == nullptr) return 0;
+    long columns = screen_columns();
+    long row = screen_last_row() + 1L;
+    if (columns <= 0 || row < 0 || column < 0 || column >= columns) return 0;
+    long count = std::min(static_cast<long>(std::strlen(text)), columns - column);
+    if (count == 0) return 1;
+    long offset = screen_state.shadow_base.offset + (row * columns + column) * 2;
+    if (offset + count * 2 > 0x10000L) return 0;
+    uint8_t* cells = screen_bios().memory(screen_state.shadow_base.segment, static_cast<uint16_t>(offset),
+                                          static_cast<std::size_t>(count * 2));
+    if (cells == nullptr) return 0;
+    for (long i = 0; i < count; ++i) {
+        auto b = static_cast<uint8_t>(text[i]);
+        if (in_last_column(column + i, static_cast<int>(columns)) && is_first_half(b)) {
+            cells[i * 2] = 0x20;  // a double-byte character has no room left on the row
+            cells[i * 2 + 1] = 0x00;
+            continue;
+        }
+        cells[i * 2] = b;
+        cells[i * 2 + 1] = write_attr();
+    }
+    Registers regs;
+    regs.ax = 0xFF00;
+    regs.es = screen_state.shadow_base.segment;
+    regs.di = static_cast<uint16_t>(offset);
+    regs.cx = static_cast<uint16_t>(count);
+    screen_bios().interrupt(0x10, regs);
+    return 1;
+}

@@ -2,16 +2,18 @@
 //
 // It plays a PC-98 (normal, high-resolution, or with the text VRAM where its
 // BIOS says) or an AT under DOS/V: the BIOS and DOS data cells live in a map,
-// the probes answer as configured, and the text buffers are heap blocks of
-// exactly their size (0x4000 bytes of PC-98 VRAM at the segment the machine
-// keeps it at; columns x rows x 2 bytes of DOS/V shadow buffer), so that the
-// address sanitizer stops any write past them. Every interrupt is recorded with
+// the probes answer as configured (a PC-98 also changes AX of the keyboard-kind
+// probe and keeps its 386 bytes of function-key definitions), and the text
+// buffers are heap blocks of exactly their size (0x4000 bytes of PC-98 VRAM at
+// the segment the machine keeps it at; columns x rows x 2 bytes of DOS/V
+// shadow buffer), so that the address sanitizer stops any write past them. Every interrupt is recorded with
 // the registers it was called with; a DOS/V refresh of cells outside the
 // shadow buffer is flagged.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -44,6 +46,8 @@ public:
     uint16_t pc98_cursor_address = 0;           // DX of the last INT 18h AH=13h
     bool pc98_cursor_shown = false;
     uint8_t palette[16] = {};
+    static constexpr std::size_t FUNCTION_KEY_BYTES = 386;
+    uint8_t function_keys[FUNCTION_KEY_BYTES] = {};  // PC-98: the definitions INT DCh CL=0Ch/0Dh read and set
 
     std::map<uint32_t, uint8_t> cells;  // data cells by segment << 16 | offset
     std::vector<Call> calls;
@@ -187,6 +191,13 @@ private:
         }
     }
 
+    // CL=0Ch copies all definitions to DS:DX, CL=0Dh takes them from there.
+    void function_key_service(const platform::Registers& regs) {
+        if (regs.ds_dx == nullptr) return;
+        if (regs.cl() == 0x0C) std::memcpy(regs.ds_dx, function_keys, FUNCTION_KEY_BYTES);
+        if (regs.cl() == 0x0D) std::memcpy(function_keys, regs.ds_dx, FUNCTION_KEY_BYTES);
+    }
+
     void check_refresh(const platform::Registers& regs) {
         bool inside = regs.es == shadow_segment && regs.di >= shadow_offset &&
                       (regs.di - shadow_offset) % 2 == 0 &&
@@ -195,6 +206,8 @@ private:
     }
 
     void pc98_interrupt(uint8_t number, platform::Registers& regs) {
+        if (number == 0x1A && regs.ax == 0x1200) regs.ax = 0x0000;  // the keyboard-kind probe
+        if (number == 0xDC) function_key_service(regs);
         if (number != 0x18) return;
         switch (regs.ah()) {
             case 0x02: regs.set_al(shift); break;
