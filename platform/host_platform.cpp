@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/console_stream.h"
+#include "platform/demo_line.h"
 #include "platform/encoding.h"
 #include "platform/host_idle.h"
 #include "platform/host_screen.h"
@@ -287,6 +288,9 @@ class HostLines final : public Lines {
 public:
     std::unique_ptr<SerialHardware> open(const std::string& name, long speed, std::string& error) override {
         OpenedLine line = open_line(name, speed);
+        if (line.hardware && name == "demo" && !start_demo_host(*line.hardware)) {
+            line = {nullptr, "demo: the simulated host cannot be started"};
+        }
         error = line.error;
         return std::move(line.hardware);
     }
