@@ -11,6 +11,7 @@
 #include "config/config_reader.h"
 #include "config/options.h"
 #include "core/fatal_error.h"
+#include "core/main_loop.h"
 #include "core/startup.h"
 #include "platform/platform.h"
 #include "text/sjis_literal.h"
@@ -59,6 +60,7 @@ int program_entry(int argc, char** argv) {
     int first = parse_options(argument_count, argument_table);
     line_argument = first < argument_count ? argv[first] : nullptr;
     startup();
+    main_loop();
     shutdown();
     return 0;
 }

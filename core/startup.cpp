@@ -13,15 +13,18 @@
 
 #include "config/settings.h"
 #include "console/machine.h"
+#include "core/keyboard.h"
 #include "core/program.h"
 #include "platform/platform.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/status_row.h"
 #include "receive/timers.h"
+#include "receive/watchers.h"
 #include "serial/serial_port.h"
 #include "text/console_io.h"
 #include "text/sjis_literal.h"
+#include "views/dialogs.h"
 
 StartTime start_time{};
 std::string line_error;
@@ -70,11 +73,6 @@ std::string bar_text(int lead) {
 
 const std::string& title_bar_text() {
     static const std::string text = bar_text(17);
-    return text;
-}
-
-const std::string& bottom_bar_text() {
-    static const std::string text = bar_text(3);
     return text;
 }
 
@@ -175,13 +173,26 @@ void wipe_goodbye(int c) {
 }
 
 // Opens the log for appending: log_dir (with a "/" added when it lacks one)
-// followed by log_name. When it cannot be opened, nothing is recorded.
+// followed by log_name. When it cannot be opened, an ERROR box says so and
+// nothing is recorded.
 void open_log() {
     std::string path = settings.log_dir;
     if (!path.empty() && path.back() != '/') path += '/';
     path += settings.log_name;
     log_file = platform::current().files->open_append(path);
     recording = log_file ? 1 : 0;
+    if (!log_file) message_box(BOX_ERROR, -1, " %s をオープン出来ません(;_;)"_sj, path.c_str());
+}
+
+// Set once the loss of the line has been shown, so it is shown once.
+bool line_loss_shown = false;
+
+// A tick watcher: a connection that has ended is shown once in an ERROR box;
+// the program goes on without a line.
+void watch_line_loss(char*) {
+    if (line_loss_shown || !the_line || !the_line->connection_lost()) return;
+    line_loss_shown = true;
+    message_box(BOX_ERROR, -1, "%s", " 回線との接続が切れました(;_;)"_sj);
 }
 
 // Opens the line named on the command line (or by LBN_LINE) and the serial
@@ -190,7 +201,11 @@ void open_log() {
 void open_the_line() {
     platform::Lines& lines = *platform::current().lines;
     the_line = lines.open(lines.name(line_argument), LINE_SPEEDS[settings.rs_speed % 10], line_error);
-    if (!the_line) return;
+    if (!the_line) {
+        message_box(BOX_ERROR, -1, " %s", line_error.c_str());
+        return;
+    }
+    line_loss_shown = false;
     serial_attach(the_line.get(), screen_state.bios);
     LineParams params{static_cast<uint8_t>(settings.flow_control),
                       static_cast<uint8_t>(settings.char_length_code),
@@ -244,6 +259,11 @@ void record_start_time() {
 
 }  // namespace
 
+const std::string& bottom_bar_text() {
+    static const std::string text = bar_text(3);
+    return text;
+}
+
 void redraw_bars() {
     int l = last_row();
     fill_row(0, YELLOW, REVERSED);
@@ -265,6 +285,7 @@ int startup() {
     erase_title(m);
     open_curtain(m);
     write_err(FKEY_LINE_ON);
+    fkey_setup();
     draw_bars(0);
     platform::current().process->ignore_interrupt();
     conversation_window = TermWindow{};
@@ -274,6 +295,8 @@ int startup() {
     if (!settings.skip_port_setup) open_the_line();
     wait_pump = receive_pump;
     start_timers();
+    // After the chat's own watchers: the host's line can end under the program.
+    if (the_line) register_watcher(WATCH_TICK, watch_line_loss);
     screen_ops.cursor_on();
     record_start_time();
     return 1;

@@ -39,3 +39,6 @@ int shutdown();
 
 // Draws the title bar (on status_row) and the bottom bar again.
 void redraw_bars();
+
+// The bottom bar's text: the product line, 80 bytes.
+const std::string& bottom_bar_text();

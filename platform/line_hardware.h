@@ -110,6 +110,7 @@ public:
     bool wait_received(int timeout_ms);
     // False once the connection has ended.
     bool connected();
+    bool connection_lost() override { return !connected(); }
     // The other end of the "demo" socket pair, for the simulated host: a
     // blocking descriptor the caller then owns and closes. Given once; -1 for
     // other lines and afterwards. Closing it is a hang-up seen by the line.

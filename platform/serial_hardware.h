@@ -71,6 +71,9 @@ public:
     // "Interrupts disabled": the handler does not run while this is held.
     virtual void lock() = 0;
     virtual void unlock() = 0;
+    // True once the connection under the line has ended for good (a network
+    // peer closed it, a device went away); a USART never reports it.
+    virtual bool connection_lost() { return false; }
 };
 
 // Holds the interrupt lock for a scope.

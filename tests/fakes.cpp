@@ -3,12 +3,16 @@
 #include "config/menu_items.h"
 #include "config/settings.h"
 #include "console/machine.h"
+#include "core/commands.h"
+#include "core/keyboard.h"
+#include "core/main_loop.h"
 #include "core/program.h"
 #include "core/startup.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
+#include "views/dialogs.h"
 
 namespace {
 
@@ -33,6 +37,10 @@ FakeMachine::FakeMachine()
     reset_program_state();
     reset_screen_state();
     reset_receive_state();
+    reset_dialogs();
+    reset_keyboard();
+    reset_main_loop();
+    reset_commands();
 }
 
 FakeMachine::~FakeMachine() {

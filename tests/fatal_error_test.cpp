@@ -88,7 +88,18 @@ TEST(FatalError, PauseEndsWhenInputHasEnded) {
 class ProgramEntryTest : public ::testing::Test {
 protected:
     FakeMachine machine;
+    // Runs the program entry; whenever the program waits for a key, the user
+    // presses F10 or Y in turn (a box that waits for any key takes one), so a
+    // run that reaches the main loop ends there.
     int run(std::vector<const char*> args) {
+        machine.clock.on_idle = [this, f10 = true]() mutable {
+            if (!machine.input.keys.empty()) return;
+            if (f10)
+                machine.input.keys.insert(machine.input.keys.end(), {0x00, 0x44});
+            else
+                machine.input.keys.push_back('y');
+            f10 = !f10;
+        };
         std::vector<char*> argv;
         for (const char* a : args) argv.push_back(const_cast<char*>(a));
         argv.push_back(nullptr);

@@ -57,6 +57,9 @@ class StartupTest : public ::testing::TestWithParam<Case> {
 protected:
     StartupTest() : host(GetParam().kind, GetParam().columns, 25) {
         machine.screen.bios = &host;
+        // No line unless a test opens one (a line that cannot be opened
+        // shows a box that waits for a key).
+        settings.skip_port_setup = 1;
         reset_screen_state();
     }
     ~StartupTest() override {
@@ -166,6 +169,7 @@ TEST_P(StartupTest, TheNamedLineIsOpenedAndClosedAgain) {
     FakeSerialHardware& line = *hardware;
     machine.lines.next = std::move(hardware);
     line_argument = "tcp:127.0.0.1:2323";
+    settings.skip_port_setup = 0;
     settings.flow_control = FLOW_RS_CS;
     settings.char_length_code = 3;
     settings.rs_speed = 7;
@@ -183,9 +187,24 @@ TEST_P(StartupTest, TheNamedLineIsOpenedAndClosedAgain) {
     EXPECT_EQ(serial_rx_count(), 0);  // the driver has no line any more
 }
 
-TEST_P(StartupTest, ALineThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
-    machine.input.keys = {'k'};
+// The ERROR box of a failed start-up step: its row while it waits for the
+// key that the test has queued behind the title's key.
+std::string error_box_row(FakeMachine& machine, platform::HostMachine& host) {
+    std::string shown;
+    machine.input.keys = {'k', 'x'};
+    machine.input.on_poll = [&] {
+        if (machine.input.keys.size() == 1) shown = row_text(host, 19);  // L - 4 with L = 23
+    };
     EXPECT_EQ(startup(), 1);
+    EXPECT_TRUE(machine.input.keys.empty());  // the box took its key
+    machine.input.on_poll = nullptr;
+    return shown;
+}
+
+TEST_P(StartupTest, ALineThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
+    settings.skip_port_setup = 0;
+    std::string box = error_box_row(machine, host);
+    EXPECT_TRUE(box.starts_with("ERROR :  serial:/dev/ttyS0: no such line ")) << box;
     EXPECT_EQ(machine.lines.opened, "serial:/dev/ttyS0");
     EXPECT_EQ(line_error, "serial:/dev/ttyS0: no such line");
     EXPECT_EQ(serial_cd(), 0);
@@ -203,8 +222,8 @@ TEST_P(StartupTest, NoLineIsOpenedWithSkipPortSetup) {
 TEST_P(StartupTest, LogThatCannotBeOpenedIsNotRecorded) {
     settings.log_name = "x.log";
     machine.files.unwritable.insert("x.log");
-    machine.input.keys = {'k'};
-    startup();
+    std::string box = error_box_row(machine, host);
+    EXPECT_TRUE(box.starts_with("ERROR :  x.log をオープン出来ません(;_;) ")) << box;
     EXPECT_EQ(recording, 0);
     shutdown();
 }

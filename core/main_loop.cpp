@@ -1,0 +1,335 @@
+// The main loop: one input line edited at the bottom of the screen, three
+// input modes that each keep their own unfinished line, and the history of
+// sent lines.
+//
+// Every pass repaints what may have been overwritten (the bars when asked,
+// the input-mode marks always), blanks the input area when its text changed,
+// throws away the keys typed while the last command ran, and lets the line
+// editor run until a key ends the editing; that key is then looked up in the
+// key table. The editor runs the receive pump while it waits, so received
+// text keeps flowing. Every copy into the input line and into a mode's slot
+// is cut at 256 bytes of text, and the editor is never given room for more.
+// The history owns copies of the sent lines and only grows; running out of
+// memory while it grows is not handled (std::bad_alloc goes up unhandled).
+#include "core/main_loop.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/machine.h"
+#include "core/commands.h"
+#include "core/keyboard.h"
+#include "core/startup.h"
+#include "platform/platform.h"
+#include "receive/status_row.h"
+#include "serial/serial_port.h"
+#include "text/console_io.h"
+#include "text/halfwidth.h"
+#include "text/sjis_literal.h"
+
+int16_t input_mode = 0;
+char input_line[257];
+
+namespace {
+
+constexpr int RED = 1, YELLOW = 6, WHITE = 7;
+constexpr int TEXT = 0, REVERSED = 1;
+constexpr uint8_t SHIFT_HELD = 0x01;    // bit 0 of the shift state
+constexpr std::size_t LINE_SIZE = 257;  // a line buffer: 256 bytes of text and the NUL
+constexpr std::size_t LINE_TEXT_MAX = LINE_SIZE - 1;
+// The editor keeps its text two bytes short of its maximum.
+constexpr int EDIT_MAX_LIMIT = static_cast<int>(LINE_TEXT_MAX) + 2;
+// The longest line that can still be a local command.
+constexpr std::size_t LOCAL_COMMAND_MAX = 14;
+
+// A sent line, linked to the older and the newer one.
+struct HistoryEntry {
+    HistoryEntry* prev = nullptr;
+    std::string text;
+    HistoryEntry* next = nullptr;
+};
+
+using LineBuffer = std::array<char, LINE_SIZE>;
+
+// The state of the loop, one instance.
+struct LoopState {
+    std::vector<LineBuffer> line_slots;  // the unfinished line of each input mode
+    int16_t target_set = 0;              // 1 while an Auto-/CA target is set
+    std::deque<HistoryEntry> entries;    // owns the history; entries never move
+    HistoryEntry* oldest = nullptr;
+    HistoryEntry* newest = nullptr;
+    HistoryEntry* history_cursor = nullptr;  // the entry shown while walking
+    int16_t bars_dirty = 0;
+    int16_t input_dirty = 0;
+};
+LoopState loop;
+
+int16_t last_row() { return screen_ops.screen_last_row(); }
+int16_t columns() { return screen_ops.screen_columns(); }
+
+// A bar's text padded with blanks to 80 bytes.
+std::string padded_bar(const char* text) {
+    std::string t = text;
+    t.resize(80, ' ');
+    return t;
+}
+
+// The bottom bar of Auto-/CA mode; the target goes inside the brackets.
+const std::string& auto_ca_bar_text() {
+    static const std::string text = padded_bar("★  AUTO-/CA Mode to [        ]"_sj);
+    return text;
+}
+
+// The length of a line's text, at most 256 bytes.
+std::size_t line_length(const char* line) {
+    std::size_t n = 0;
+    while (n < LINE_TEXT_MAX && line[n] != '\0') ++n;
+    return n;
+}
+
+// Replaces the whole of a line buffer by a text, cut at 256 bytes.
+void copy_line(char* dest, const char* src) {
+    std::size_t n = line_length(src);
+    std::memmove(dest, src, n);
+    std::memset(dest + n, 0, LINE_SIZE - n);
+}
+
+void empty_line(char* line) { std::memset(line, 0, LINE_SIZE); }
+
+void ring_bell() { platform::console_write(platform::Stream::out, "\a"); }
+
+// Appends a copy of the text as the newest history entry and returns it.
+HistoryEntry* append_history(const char* text) {
+    HistoryEntry& entry = loop.entries.emplace_back();
+    entry.text.assign(text, line_length(text));
+    entry.prev = loop.newest;
+    if (loop.newest)
+        loop.newest->next = &entry;
+    else
+        loop.oldest = &entry;
+    loop.newest = &entry;
+    return &entry;
+}
+
+// True when the line is not empty and differs from the entry's text.
+bool unsaved_edit(const HistoryEntry* entry) { return input_line[0] != '\0' && entry->text != input_line; }
+
+// The marks of the input mode on the status row, the bottom bar and the
+// label of function key 2.
+void draw_mode_marks() {
+    int16_t l = last_row();
+    switch (input_mode) {
+        case 0:
+            set_color(YELLOW, REVERSED);
+            screen_ops.put_text(0, 0, status_row, "☆"_sj);
+            set_color(RED, REVERSED);
+            screen_ops.fill_cells(0, static_cast<int16_t>(l - 3), ' ', columns());
+            screen_ops.put_text(0, 0, static_cast<int16_t>(l - 3), bottom_bar_text().c_str());
+            set_color(WHITE, TEXT);
+            set_fkey_label(2, "☆☆"_sj);
+            break;
+        case 1:
+            set_color(YELLOW, REVERSED);
+            screen_ops.put_text(0, 0, status_row, "   ");
+            set_color(RED, REVERSED);
+            screen_ops.put_text(0, 0, static_cast<int16_t>(l - 3), "★"_sj);
+            set_fkey_label(2, "★★"_sj);
+            break;
+        case 2:
+            set_color(YELLOW, REVERSED);
+            screen_ops.put_text(0, 0, status_row, "☆"_sj);
+            set_color(RED, REVERSED);
+            screen_ops.fill_cells(0, static_cast<int16_t>(l - 3), ' ', columns());
+            screen_ops.put_text(0, 0, static_cast<int16_t>(l - 3), auto_ca_bar_text().c_str());
+            set_fkey_label(2, "☆★"_sj);
+            break;
+        default: break;
+    }
+    set_color(WHITE, TEXT);
+}
+
+// TAB: 0 and 1 swap their lines; SHIFT+TAB with a target set enters
+// Auto-/CA mode, or leaves it for mode 0.
+int switch_input_mode() {
+    char* slot[3] = {loop.line_slots[0].data(), loop.line_slots[1].data(), loop.line_slots[2].data()};
+    if ((screen_ops.shift_state() & SHIFT_HELD) && loop.target_set) {
+        loop.input_dirty = 1;
+        if (input_mode == 2) {
+            copy_line(slot[2], input_line);
+            copy_line(input_line, slot[0]);
+            input_mode = 0;
+        } else if (input_mode == 0 || input_mode == 1) {
+            copy_line(slot[input_mode], input_line);
+            copy_line(input_line, slot[2]);
+            input_mode = 2;
+        }
+        return 0;
+    }
+    if (input_mode == 0 || input_mode == 1) {
+        int16_t other = static_cast<int16_t>(1 - input_mode);
+        copy_line(slot[input_mode], input_line);
+        copy_line(input_line, slot[other]);
+        input_mode = other;
+    }
+    loop.input_dirty = 1;
+    return 0;
+}
+
+// A line that starts with "/" in either width.
+bool starts_with_slash(const char* line) {
+    if (line[0] == '/') return true;
+    if (line[0] == '\0') return false;
+    auto code = static_cast<uint16_t>(static_cast<uint8_t>(line[0]) << 8 | static_cast<uint8_t>(line[1]));
+    return to_halfwidth_char(code) == '/';
+}
+
+// "/u" typed while greetings run in mode 2: capture the next user list.
+bool is_user_list_request(const char* line) {
+    return settings.aeg_mode == 2 && line_length(line) <= LOCAL_COMMAND_MAX && line[0] == '/' &&
+           (line[1] == 'u' || line[1] == 'U');
+}
+
+// Enter: sends the line (a command typed in full width goes on in half
+// width) and keeps it in the history.
+int enter_line() {
+    if (starts_with_slash(input_line)) {
+        char converted[LINE_SIZE] = {};
+        to_halfwidth(converted, input_line);
+        copy_line(input_line, converted);
+        if (is_user_list_request(input_line)) {
+            user_list_state = 1;
+            loop.input_dirty = 1;
+            return 0;
+        }
+    }
+    send_typed_line(input_line);
+    append_history(input_line);
+    loop.history_cursor = nullptr;
+    empty_line(input_line);
+    loop.input_dirty = 1;
+    return 0;
+}
+
+// Up: one entry back in the history. An unfinished line that is not in the
+// history yet is kept as its newest entry. (SHIFT+Up belongs to the
+// back-scroll pane and the pager.)
+int history_back() {
+    if (screen_ops.shift_state() & SHIFT_HELD) return 0;
+    HistoryEntry*& cursor = loop.history_cursor;
+    if (!loop.newest) return 0;
+    if (cursor && cursor == loop.oldest && loop.entries.size() > 1) {
+        ring_bell();
+        return 0;
+    }
+    if (!cursor) {
+        cursor = loop.newest;
+        if (unsaved_edit(cursor)) append_history(input_line);
+    } else {
+        if (unsaved_edit(cursor)) cursor = append_history(input_line);
+        if (cursor != loop.oldest) cursor = cursor->prev;
+    }
+    copy_line(input_line, cursor->text.c_str());
+    loop.input_dirty = 1;
+    return 0;
+}
+
+// Down: one entry forward in the history; edits of the shown line are
+// dropped. (SHIFT+Down belongs to the back-scroll pane and the pager.)
+int history_forward() {
+    if (screen_ops.shift_state() & SHIFT_HELD) return 0;
+    HistoryEntry*& cursor = loop.history_cursor;
+    if (!cursor || !cursor->next) {
+        ring_bell();
+        return 0;
+    }
+    cursor = cursor->next;
+    copy_line(input_line, cursor->text.c_str());
+    loop.input_dirty = 1;
+    return 0;
+}
+
+// Home: the bars are repainted at the top of the next pass.
+int repaint_bars() {
+    loop.bars_dirty = 1;
+    return 0;
+}
+
+// F10: 1 when the end of the program is confirmed.
+int end_if_confirmed() { return confirm_end() == 1 ? 1 : 0; }
+
+// What a key that ended the editing does; 1 ends the loop. Keys not in the
+// table do nothing.
+struct KeyAction {
+    int key;
+    int (*act)();
+};
+constexpr KeyAction KEY_ACTIONS[] = {
+    {KEY_TAB, switch_input_mode}, {KEY_ENTER, enter_line},      {KEY_F10, end_if_confirmed},
+    {KEY_HOME, repaint_bars},     {KEY_HOME_CLR, repaint_bars}, {KEY_UP, history_back},
+    {KEY_DOWN, history_forward},
+};
+
+int act_on_key(int key) {
+    for (const KeyAction& action : KEY_ACTIONS)
+        if (action.key == key) return action.act();
+    return 0;
+}
+
+// The loop's state at its start: empty line, clear flags, empty history,
+// three zeroed slots.
+void start_loop() {
+    empty_line(input_line);
+    loop = LoopState{};
+    loop.line_slots.assign(3, LineBuffer{});
+}
+
+// One pass's preparation: bars, mode marks, input area, stale keys.
+void prepare_pass() {
+    if (loop.bars_dirty) {
+        redraw_bars();
+        loop.bars_dirty = 0;
+    }
+    draw_mode_marks();
+    if (loop.input_dirty) {
+        screen_ops.fill_cells(0, static_cast<int16_t>(last_row() - 2), ' ',
+                              static_cast<int16_t>(3 * columns()));
+        loop.input_dirty = 0;
+    }
+    while (console_poll() >= 0) {
+    }
+}
+
+}  // namespace
+
+int main_loop() {
+    start_loop();
+    for (;;) {
+        prepare_pass();
+        int max = std::min(3 * columns(), EDIT_MAX_LIMIT);
+        int key = edit_line(input_line, 0, static_cast<int16_t>(last_row() - 2), max);
+        input_line[LINE_TEXT_MAX] = '\0';
+        if (act_on_key(key)) return 0;
+    }
+}
+
+int send_typed_line(char* line) {
+    char text[LINE_SIZE + 1];
+    std::size_t n = line_length(line);
+    std::memcpy(text, line, n);
+    text[n] = '\r';
+    text[n + 1] = '\0';
+    serial_send_string(text, 0);
+    return 1;
+}
+
+void reset_main_loop() {
+    input_mode = 0;
+    empty_line(input_line);
+    loop = LoopState{};
+}

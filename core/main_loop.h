@@ -1,0 +1,19 @@
+// The main loop: the input line with its three modes and the history of sent
+// lines, and the dispatch of the keys that end the editing.
+#pragma once
+
+#include <cstdint>
+
+// 0 normal, 1 second line, 2 Auto-/CA mode.
+extern int16_t input_mode;
+// The line being edited (256 bytes of text at most).
+extern char input_line[257];
+
+// Runs until the end of the program is confirmed; returns 0.
+int main_loop();
+
+// Sends a typed line with its line end; returns 1.
+int send_typed_line(char* line);
+
+// Back to the state at load (tests).
+void reset_main_loop();

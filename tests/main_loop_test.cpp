@@ -1,0 +1,423 @@
+// The main loop driven by scripted keys: the input modes and their lines, the
+// marks they draw, Enter with the full-width conversion and the user-list
+// request, the history walk and its bells, the repaint of the bars, the keys
+// that do nothing, the end question, and the keys thrown away between passes.
+//
+// Each step's keys are handed over only once the editor waits for them (a
+// second empty poll in a row: the first one ended the drain of the pass), and
+// what the loop showed at that moment is recorded, so seen[k] is the state
+// after steps 0..k-1.
+#include "core/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/machine.h"
+#include "console/term_window.h"
+#include "core/commands.h"
+#include "core/keyboard.h"
+#include "core/startup.h"
+#include "platform/encoding.h"
+#include "platform/host_machine.h"
+#include "receive/line_ring.h"
+#include "serial/serial_port.h"
+#include "tests/fake_serial_hardware.h"
+#include "tests/fakes.h"
+#include "text/sjis_literal.h"
+
+namespace {
+
+using platform::MachineKind;
+
+constexpr uint8_t SHIFT = 0x01;
+constexpr int YELLOW = 3, RED = 1;  // display colours
+
+// The keys of one pass, the shift state they are pressed with, and what the
+// test does to the machine before they are pressed.
+struct Step {
+    Step(std::vector<int> k, uint8_t s = 0, std::function<void()> b = {})
+        : keys(std::move(k)), shift(s), before(std::move(b)) {}
+    std::vector<int> keys;
+    uint8_t shift;
+    std::function<void()> before;
+};
+
+// The keys of a text, byte by byte.
+std::vector<int> typed(const std::string& text, std::vector<int> end = {}) {
+    std::vector<int> keys(text.begin(), text.end());
+    for (int& k : keys) k = static_cast<uint8_t>(k);
+    keys.insert(keys.end(), end.begin(), end.end());
+    return keys;
+}
+
+// What the loop showed while the editor waited for a step's keys.
+struct Seen {
+    std::string line;  // input_line
+    int mode = 0;
+    std::string sent;  // bytes on the line so far
+    long bells = 0;    // BEL written to the console so far
+    platform::DisplayFrame frame;
+};
+
+class MainLoopTest : public ::testing::Test {
+protected:
+    explicit MainLoopTest(MachineKind kind = MachineKind::dosv) : host(kind, 80, 25) {
+        machine.screen.bios = &host;
+        detect_machine(host);
+        set_term_margins(conversation_window, 1, 4);
+        build_line_ring(8);
+        serial_attach(&line, nullptr);
+        serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
+        fkey_setup();
+        redraw_bars();
+        machine.clock.idle_advances = false;
+        machine.input.on_poll = [this] { poll(); };
+        lead = kind == MachineKind::dosv ? 0x00 : 0xFF;
+    }
+    ~MainLoopTest() override {
+        machine.input.on_poll = nullptr;
+        serial_close();
+        serial_attach(nullptr, nullptr);
+        reset_serial_port();
+    }
+
+    // The two console bytes of an extended key on this machine.
+    std::vector<int> ext(int code) const { return {lead, code}; }
+    std::vector<int> f10() const { return ext(0x44); }
+
+    // Runs the loop on the steps followed by F10 and y; main_loop's result,
+    // or -1 when it asked for keys after the script ended.
+    int run(std::vector<Step> script) {
+        steps = std::move(script);
+        steps.push_back({f10()});
+        steps.push_back({{'y'}});
+        try {
+            int result = main_loop();
+            line.pump();
+            return result;
+        } catch (const ScriptEnded&) {
+            ADD_FAILURE() << "the loop waited for a key after the script ended";
+            return -1;
+        }
+    }
+
+    std::string sent() const { return line.sent_text(); }
+
+    // A row's characters as UTF-8, the right halves of wide ones skipped.
+    static std::string row_text(const platform::DisplayFrame& f, int row) {
+        std::string out;
+        for (int x = 0; x < f.columns; ++x)
+            if (char32_t c = f.at(x, row).ch) platform::append_utf8(out, c);
+        return out;
+    }
+    // The background a cell shows (reverse swaps it in).
+    static int background(const platform::DisplayFrame& f, int column, int row) {
+        const platform::DisplayCell& c = f.at(column, row);
+        return (c.flags & platform::DISPLAY_REVERSE ? c.fg : c.bg) & 7;
+    }
+    int last() const { return screen_ops.screen_last_row(); }
+
+    FakeMachine machine;
+    platform::HostMachine host;
+    FakeSerialHardware line;
+    std::vector<Seen> seen;
+
+private:
+    struct ScriptEnded {};
+
+    // Hands the next step over once the editor (or a dialog) waits.
+    void poll() {
+        line.pump();
+        if (!machine.input.keys.empty()) {
+            empty_polls = 0;
+            return;
+        }
+        if (++empty_polls < 2) return;
+        empty_polls = 0;
+        if (next == steps.size()) throw ScriptEnded{};
+        Step& step = steps[next++];
+        Seen s{input_line,
+               input_mode,
+               sent(),
+               static_cast<long>(std::ranges::count(machine.console.out, '\a')),
+               {}};
+        host.frame(s.frame);
+        seen.push_back(std::move(s));
+        if (step.before) step.before();
+        host.set_shift_state(step.shift);
+        machine.input.keys.assign(step.keys.begin(), step.keys.end());
+    }
+
+    int lead = 0;
+    std::vector<Step> steps;
+    std::size_t next = 0;
+    int empty_polls = 0;
+};
+
+// TAB swaps the lines of modes 0 and 1; SHIFT+TAB without a target does the same.
+class MainLoopTabTest : public MainLoopTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(MainLoopTabTest, ModesZeroAndOneKeepTheirOwnLines) {
+    uint8_t shift = GetParam();
+    ASSERT_EQ(run({{typed("abc", {KEY_TAB}), shift},
+                   {typed("wxyz", {KEY_TAB}), shift},
+                   {{KEY_TAB}, shift},
+                   {{KEY_ENTER}},
+                   {{KEY_TAB}, shift},
+                   {{KEY_ENTER}}}),
+              0);
+    int l = last();
+    struct Expect {
+        std::string line;
+        int mode;
+    };
+    const Expect expect[] = {{"", 0}, {"", 1}, {"abc", 0}, {"wxyz", 1}, {"", 1}, {"abc", 0}};
+    for (std::size_t i = 0; i < std::size(expect); ++i) {
+        EXPECT_EQ(seen[i].line, expect[i].line) << i;
+        EXPECT_EQ(seen[i].mode, expect[i].mode) << i;
+    }
+    // The input area was blanked before the line came back: no trace of wxyz.
+    EXPECT_EQ(row_text(seen[2].frame, l - 2), "abc" + std::string(77, ' '));
+    EXPECT_EQ(seen[4].sent, "wxyz\r");
+    EXPECT_EQ(sent(), "wxyz\rabc\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shift, MainLoopTabTest, ::testing::Values(uint8_t{0}, SHIFT));
+
+TEST_F(MainLoopTest, ModeMarksOnTheBarsAndTheSecondLabel) {
+    ASSERT_EQ(run({{{KEY_TAB}}, {{KEY_TAB}}}), 0);
+    int l = last();
+    const std::string product = "   Lantern ☆ Birds Net companion Ver 0.60β1";
+    // Mode 0: a star on the title bar, the product line on the bottom bar.
+    EXPECT_TRUE(row_text(seen[0].frame, 0).starts_with("☆"));
+    EXPECT_EQ(background(seen[0].frame, 0, 0), YELLOW);
+    EXPECT_TRUE(row_text(seen[0].frame, l - 3).starts_with(product));
+    EXPECT_EQ(background(seen[0].frame, 79, l - 3), RED);
+    EXPECT_NE(row_text(seen[0].frame, l + 1).find(" ☆☆ "), std::string::npos);
+    // Mode 1: the title star blanked, a black star over the product line's start.
+    EXPECT_TRUE(row_text(seen[1].frame, 0).starts_with("   "));
+    EXPECT_EQ(background(seen[1].frame, 0, 0), YELLOW);
+    EXPECT_TRUE(row_text(seen[1].frame, l - 3).starts_with("★ Lantern ☆"));
+    EXPECT_EQ(background(seen[1].frame, 0, l - 3), RED);
+    EXPECT_NE(row_text(seen[1].frame, l + 1).find(" ★★ "), std::string::npos);
+    // Back in mode 0 the whole bottom bar is the product line again.
+    EXPECT_TRUE(row_text(seen[2].frame, 0).starts_with("☆"));
+    EXPECT_TRUE(row_text(seen[2].frame, l - 3).starts_with(product));
+    EXPECT_NE(row_text(seen[2].frame, l + 1).find(" ☆☆ "), std::string::npos);
+}
+
+TEST_F(MainLoopTest, AutoCaModeShowsItsBarAndTabKeepsIt) {
+    input_mode = 2;
+    ASSERT_EQ(run({{typed("q", {KEY_TAB})}, {{KEY_TAB}, SHIFT}, {{KEY_ENTER}}}), 0);
+    int l = last();
+    EXPECT_TRUE(row_text(seen[0].frame, 0).starts_with("☆"));
+    EXPECT_EQ(row_text(seen[0].frame, l - 3), "★  AUTO-/CA Mode to [        ]" + std::string(49, ' '));
+    EXPECT_EQ(background(seen[0].frame, 60, l - 3), RED);
+    EXPECT_NE(row_text(seen[0].frame, l + 1).find(" ☆★ "), std::string::npos);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(seen[i].mode, 2) << i;
+        EXPECT_EQ(seen[i].line, "q") << i;
+    }
+    EXPECT_EQ(sent(), "q\r");
+}
+
+TEST_F(MainLoopTest, EnterSendsTheLineAndKeepsItInTheHistory) {
+    ASSERT_EQ(run({{{KEY_ENTER}},
+                   {typed("a", {KEY_ENTER})},
+                   {ext(0x48)},
+                   {ext(0x48)},
+                   {ext(0x48)},
+                   {typed("b", {KEY_ENTER})}}),
+              0);
+    EXPECT_EQ(seen[1].sent, "\r");
+    EXPECT_EQ(seen[1].line, "");
+    EXPECT_EQ(seen[3].line, "a");
+    EXPECT_EQ(seen[4].line, "") << "the empty line is an entry of its own";
+    EXPECT_EQ(seen[5].bells, seen[4].bells + 1);
+    EXPECT_EQ(seen[5].line, "");
+    EXPECT_EQ(sent(), "\ra\rb\r");
+}
+
+// The lines seen[i].line and the bells rung by the step before it.
+struct Walk {
+    std::string line;
+    long bells;
+};
+
+void expect_walk(const std::vector<Seen>& seen, const std::vector<Walk>& expect) {
+    ASSERT_GE(seen.size(), expect.size());
+    for (std::size_t i = 0; i < expect.size(); ++i) {
+        EXPECT_EQ(seen[i].line, expect[i].line) << i;
+        if (i > 0) {
+            EXPECT_EQ(seen[i].bells - seen[i - 1].bells, expect[i].bells) << i;
+        }
+    }
+}
+
+TEST_F(MainLoopTest, UpAndDownWalkTheHistory) {
+    std::vector<int> up = ext(0x48), down = ext(0x50);
+    ASSERT_EQ(run({{typed("x", up)},  // empty history: nothing
+                   {{KEY_BS}},
+                   {typed("a", {KEY_ENTER})},
+                   {up},
+                   {up},  // the only entry: no bell
+                   {{KEY_BS, 'b', KEY_ENTER}},
+                   {up},
+                   {up},
+                   {up},  // at the oldest
+                   {down},
+                   {down},            // past the newest
+                   {typed("z", up)},  // the edit becomes the newest entry
+                   {down},
+                   {down},
+                   {{KEY_ENTER}}}),
+              0);
+    expect_walk(seen, {{"", 0},
+                       {"x", 0},
+                       {"", 0},
+                       {"", 0},
+                       {"a", 0},
+                       {"a", 0},
+                       {"", 0},
+                       {"b", 0},
+                       {"a", 0},
+                       {"a", 1},
+                       {"b", 0},
+                       {"b", 1},
+                       {"b", 0},
+                       {"bz", 0},
+                       {"bz", 1}});
+    EXPECT_EQ(sent(), "a\rb\rbz\r");
+}
+
+TEST_F(MainLoopTest, UpKeepsTheUnsentLine) {
+    std::vector<int> up = ext(0x48), down = ext(0x50);
+    ASSERT_EQ(run({{typed("a", {KEY_ENTER})},
+                   {typed("b", {KEY_ENTER})},
+                   {typed("c", up)},
+                   {down},
+                   {down},
+                   {{KEY_ENTER}}}),
+              0);
+    expect_walk(seen, {{"", 0}, {"", 0}, {"", 0}, {"b", 0}, {"c", 0}, {"c", 1}});
+    EXPECT_EQ(sent(), "a\rb\rc\r");
+}
+
+TEST_F(MainLoopTest, LinesStartingWithASlashGoOnInHalfWidth) {
+    struct Case {
+        std::string typed;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"／ＣＡ"_sj, "/CA\r"},
+        {"/ＡＢ　ｃ"_sj, "/AB c\r"},
+        {"ＡＢ／"_sj, "ＡＢ／\r"_sj},
+        {"／ｕ"_sj, "/u\r"},  // greetings off: sent like any line
+        {"/ca " + std::string(11, 'x'), "/ca " + std::string(11, 'x') + "\r"},
+    };
+    std::vector<Step> script;
+    std::string all;
+    for (const Case& c : cases) {
+        script.push_back({typed(c.typed, {KEY_ENTER})});
+        all += c.sent;
+    }
+    script.push_back({ext(0x48)});
+    ASSERT_EQ(run(script), 0);
+    EXPECT_EQ(sent(), all);
+    EXPECT_EQ(seen[std::size(cases) + 1].line, "/ca " + std::string(11, 'x'))
+        << "the history holds the line as sent";
+}
+
+TEST_F(MainLoopTest, UserListRequestIsKeptAndNotSent) {
+    settings.aeg_mode = 2;
+    const std::string long_request = "/u" + std::string(13, '2');  // 15 bytes
+    ASSERT_EQ(run({{typed(long_request, {KEY_ENTER})},
+                   {typed("／Ｕ"_sj, {KEY_ENTER})},
+                   {{KEY_BS, KEY_BS}},
+                   {typed("x", {KEY_ENTER})},
+                   {ext(0x48)}}),
+              0);
+    EXPECT_EQ(seen[1].sent, long_request + "\r");
+    EXPECT_EQ(user_list_state, 1);
+    EXPECT_EQ(seen[2].line, "/U");
+    EXPECT_EQ(seen[2].sent, long_request + "\r");
+    EXPECT_EQ(row_text(seen[2].frame, last() - 2), "/U" + std::string(78, ' '));
+    EXPECT_EQ(sent(), long_request + "\rx\r");
+    EXPECT_EQ(seen[5].line, "x");
+}
+
+TEST_F(MainLoopTest, HomeRepaintsTheBars) {
+    auto scribble = [] { screen_ops.put_text(0, 40, 0, "#"); };
+    ASSERT_EQ(run({{ext(0x3C), 0, scribble}, {ext(0x47)}, {{KEY_ENTER}}}), 0);
+    const std::string title = "☆" + std::string(15, ' ') + "Lantern ☆ Birds Net companion Ver 0.60β1";
+    EXPECT_TRUE(row_text(seen[0].frame, 0).starts_with(title));
+    EXPECT_EQ(seen[1].frame.at(40, 0).ch, U'#') << "a key without an action repaints only the marks";
+    EXPECT_TRUE(row_text(seen[2].frame, 0).starts_with(title));
+    EXPECT_EQ(background(seen[2].frame, 40, 0), YELLOW);
+}
+
+TEST_F(MainLoopTest, EndOnlyWhenConfirmed) {
+    ASSERT_EQ(run({{f10()}, {{'n'}}, {typed("a", {KEY_ENTER})}}), 0);
+    std::string question = "Ｌ☆ＢＮを終了しますか？ : (Y/N)";
+    bool shown = false;
+    for (int row = 0; row <= last(); ++row)
+        shown = shown || row_text(seen[1].frame, row).find(question) != std::string::npos;
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(seen[3].sent, "a\r") << "the loop went on after n";
+    EXPECT_EQ(sent(), "a\r");
+}
+
+TEST_F(MainLoopTest, KeysTypedBetweenPassesAreThrownAway) {
+    machine.input.keys = {'s', 't'};
+    ASSERT_EQ(run({{typed("a", {KEY_ENTER, 'q', 'r'})}, {typed("b", {KEY_ENTER})}}), 0);
+    EXPECT_EQ(seen[0].line, "");
+    EXPECT_EQ(sent(), "a\rb\r");
+}
+
+TEST_F(MainLoopTest, KeysWithoutAnActionChangeNothing) {
+    ASSERT_EQ(run({{typed("ab", ext(0x3C))},     // F2
+                   {ext(0x4B), SHIFT},           // SHIFT+Left ends the editing
+                   {ext(0x48), SHIFT},           // SHIFT+Up: no back scroll to open
+                   {ext(0x50), SHIFT},           // SHIFT+Down
+                   {typed("c", {KEY_ENTER})}}),  // 4
+              0);
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(seen[i].line, "ab") << i;
+        EXPECT_EQ(seen[i].mode, 0) << i;
+        EXPECT_EQ(seen[i].sent, "") << i;
+        EXPECT_EQ(seen[i].bells, 0) << i;
+    }
+    EXPECT_EQ(sent(), "abc\r");
+}
+
+// On a PC-98 the shift byte can be 0, and the keys 0x201..0x205 exist.
+class MainLoopPc98Test : public MainLoopTest {
+protected:
+    MainLoopPc98Test() : MainLoopTest(MachineKind::pc98) {}
+};
+
+TEST_F(MainLoopPc98Test, KeysWithoutAnActionChangeNothing) {
+    ASSERT_EQ(run({{typed("ab", ext(0x3C))},
+                   {ext(0x05)},                  // SHIFT+HOME/CLR
+                   {ext(0x01)},                  // ROLL UP, no shift
+                   {ext(0x02)},                  // ROLL DOWN, no shift
+                   {typed("c", {KEY_ENTER})}}),  // 4
+              0);
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(seen[i].line, "ab") << i;
+        EXPECT_EQ(seen[i].sent, "") << i;
+    }
+    EXPECT_EQ(sent(), "abc\r");
+    // The label of F2 shows the mode in the installed key table.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fkey_table) + 17, 5), "☆☆ "_sj);
+}
+
+}  // namespace
