@@ -1,77 +1,18 @@
 // End to end: lbn in a pseudo-terminal, its output read back through a real
 // terminal emulator. Start-up shows the title and, after a key, the bars;
-// shutdown shows the goodbye line and gives the terminal back.
+// after F10 and a yes, shutdown shows the goodbye line and gives the terminal
+// back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 
-#include "tests/pty_process.h"
-#include "tests/vterm_screen.h"
+#include "tests/e2e_harness.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Setting {
     const char* machine;
     const char* ambiguous_width;
-};
-
-// A running lbn with the emulator that shows its output.
-class Session {
-public:
-    Session(const Setting& s, const fs::path& config_home)
-        : screen_(80, 25),
-          process_(LBN_BINARY, {"/r"},
-                   {"TERM=xterm-256color", std::string("LBN_MACHINE=") + s.machine,
-                    std::string("LBN_AMBIGUOUS_WIDTH=") + s.ambiguous_width,
-                    "XDG_CONFIG_HOME=" + config_home.string()},
-                   80, 25) {}
-
-    // Feeds the program's output to the emulator (answering its queries)
-    // until done() holds; false when it did not within the time.
-    bool run_until(const std::function<bool(const VtermScreen&)>& done, int timeout_ms = 10000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::string bytes = process_.read(50);
-            if (!bytes.empty()) {
-                output_ += bytes;
-                screen_.feed(bytes);
-                std::string answers = screen_.take_answers();
-                if (!answers.empty()) process_.write(answers);
-            }
-            if (done(screen_)) return true;
-        }
-        return false;
-    }
-
-    // Waits for the exit, still reading the output.
-    int finish() {
-        for (int i = 0; i < 200; ++i) {
-            run_until([](const VtermScreen&) { return true; }, 10);
-            int code = process_.wait(20);
-            if (code != -1) {
-                run_until([](const VtermScreen&) { return false; }, 100);
-                return code;
-            }
-        }
-        return -1;
-    }
-
-    VtermScreen& screen() { return screen_; }
-    PtyProcess& process() { return process_; }
-    const std::string& output() const { return output_; }
-
-private:
-    VtermScreen screen_;
-    PtyProcess process_;
-    std::string output_;
 };
 
 // The character the emulator shows at (column, row).
@@ -79,23 +20,18 @@ char32_t at(const VtermScreen& s, int column, int row) { return s.cell(column, r
 
 class ConsoleEndToEnd : public ::testing::TestWithParam<Setting> {
 protected:
-    void SetUp() override {
-        home_ = fs::temp_directory_path() /
-                ("lbn-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        fs::create_directories(home_ / "lbn");
-        std::ofstream(home_ / "lbn" / "lbn.cfg") << "RS_SPEED=9600\n";
+    SessionOptions options() const {
+        SessionOptions o;
+        o.machine = GetParam().machine;
+        o.ambiguous_width = GetParam().ambiguous_width;
+        return o;
     }
-    void TearDown() override { fs::remove_all(home_); }
-    fs::path home_;
-    static inline int counter_ = 0;
 };
 
 TEST_P(ConsoleEndToEnd, TitleBarsAndGoodbye) {
-    Session session(GetParam(), home_);
+    LbnSession session(options());
     // L = 23 on an 80 x 25 terminal: the title around row m = 9.
-    ASSERT_TRUE(session.run_until([](const VtermScreen& s) {
-        return s.row_text(10).find("Hit Any Key") != std::string::npos;
-    })) << session.output();
+    ASSERT_TRUE(session.wait_for_row(10, "Hit Any Key")) << session.output();
     VtermScreen& s = session.screen();
     EXPECT_EQ(s.row_text(10), std::string(30, ' ') + "%%  Hit Any Key  %%");
     // The banner: column 7, and the characters after ☆ and β where they belong.
@@ -114,8 +50,8 @@ TEST_P(ConsoleEndToEnd, TitleBarsAndGoodbye) {
     EXPECT_NE(s.cell(0, 7).bg == -1 ? s.cell(0, 7).fg : s.cell(0, 7).bg,
               s.cell(0, 11).bg == -1 ? s.cell(0, 11).fg : s.cell(0, 11).bg);
 
-    session.process().write("x");
-    ASSERT_TRUE(session.run_until([](const VtermScreen& t) {
+    session.type("x");
+    ASSERT_TRUE(session.wait_for([](const VtermScreen& t) {
         return at(t, 17, 0) == U'L' && at(t, 3, 20) == U'L';
     })) << session.output();
     EXPECT_EQ(at(s, 25, 0), U'☆');
@@ -125,7 +61,13 @@ TEST_P(ConsoleEndToEnd, TitleBarsAndGoodbye) {
     EXPECT_EQ(at(s, 44, 20), U'1');  // the bottom bar: 3 + 41
     for (int row = 1; row < 20; ++row) EXPECT_EQ(s.row_text(row), "") << row;
 
-    ASSERT_TRUE(session.run_until([](const VtermScreen& t) { return at(t, 54, 10) == U'~'; }))
+    // The main loop (its input-mode mark in column 0) runs until F10 and a yes.
+    ASSERT_TRUE(session.wait_for([](const VtermScreen& t) { return at(t, 0, 0) == U'☆'; }))
+        << session.output();
+    session.type(xterm::F10);
+    ASSERT_TRUE(session.wait_for_row(19, "(Y/N)")) << session.output();
+    session.type("y");
+    ASSERT_TRUE(session.wait_for([](const VtermScreen& t) { return at(t, 54, 10) == U'~'; }))
         << session.output();
     EXPECT_EQ(at(s, 14, 10), U'~');
     EXPECT_EQ(at(s, 20, 10), U'＼');

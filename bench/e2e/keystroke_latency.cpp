@@ -1,0 +1,113 @@
+// Keystroke-to-screen latency of the real program, measured by hand: lbn runs
+// in a pseudo-terminal on a TCP line to a scripted host; each key is written
+// into the terminal and timed until its echo shows in the input line of the
+// screen read back through libvterm. Measured idle and while the host floods
+// the line with chat lines (at 38400 bit/s, and as fast as the line takes
+// them). Prints min, median, 95th percentile and max per run.
+//
+//   lbn_keystroke_bench [keys (1..230, default 200)] [machine (default dosv)] [lbn binary]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_harness.h"
+#include "text/sjis_literal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One received chat line as the host sends it: Shift-JIS, CR LF.
+const std::string& chat_line() {
+    static const std::string line =
+        "[01:023:ﾗﾝﾀﾝ        ] こんばんは～☆ 今日はいい天気でしたね。abc 123\r\n"_sj;
+    return line;
+}
+
+struct Run {
+    const char* name;
+    long flood_bytes_per_second;  // -1: no flood; 0: as fast as the line takes them
+};
+
+struct Result {
+    std::vector<double> ms;
+    long flood_bytes = 0;
+    double seconds = 0;  // since the flood started
+};
+
+double percentile(const std::vector<double>& sorted, double p) {
+    size_t index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
+// Types keys one by one and times each until its echo is on the screen.
+bool measure(const Run& run, int keys, const SessionOptions& base, Result& result) {
+    ScriptedPeer peer;
+    SessionOptions options = base;
+    options.args = {peer.line_argument()};
+    LbnSession session(options);
+    if (!session.reach_main_loop() || !peer.wait_connected()) {
+        std::fprintf(stderr, "%s: the program did not reach its main loop\n", run.name);
+        return false;
+    }
+    auto flood_start = Clock::now();
+    if (run.flood_bytes_per_second >= 0) {
+        peer.start_flood(
+            1 << 30, [](int) { return chat_line(); }, run.flood_bytes_per_second);
+        session.pump(500);  // let the flood get going
+    }
+    int row0 = session.last_row() - 2;
+    int columns = session.screen().columns();
+    for (int i = 0; i < keys; ++i) {
+        char32_t key = static_cast<char32_t>('a' + i % 26);
+        int column = i % columns, row = row0 + i / columns;
+        auto typed = Clock::now();
+        session.type(std::string(1, static_cast<char>(key)));
+        if (!session.wait_for([&](const VtermScreen& s) { return s.cell(column, row).ch == key; },
+                              std::chrono::milliseconds(5000))) {
+            std::fprintf(stderr, "%s: key %d never showed\n", run.name, i);
+            return false;
+        }
+        result.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
+        session.pump(20);  // a short gap before the next key, output still read
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - flood_start).count();
+    if (run.flood_bytes_per_second >= 0) result.flood_bytes = peer.finish_flood(true);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int keys = argc > 1 ? std::atoi(argv[1]) : 200;
+    SessionOptions options;
+    if (argc > 2) options.machine = argv[2];
+    if (argc > 3) options.binary = argv[3];
+    if (keys < 1 || keys > 230) {
+        std::fprintf(stderr, "keys: 1..230 (the input line holds 238 bytes)\n");
+        return 2;
+    }
+    const Run runs[] = {{"idle", -1}, {"flood 38400 bit/s", 3840}, {"flood unpaced", 0}};
+    std::printf("%d keys on %s; milliseconds from the key to its echo on the screen\n", keys,
+                options.machine.c_str());
+    std::printf("%-18s %8s %8s %8s %8s %14s\n", "run", "min", "median", "p95", "max", "flood bytes/s");
+    int failures = 0;
+    for (const Run& run : runs) {
+        Result result;
+        if (!measure(run, keys, options, result)) {
+            ++failures;
+            continue;
+        }
+        std::sort(result.ms.begin(), result.ms.end());
+        std::string rate =
+            run.flood_bytes_per_second < 0
+                ? "-"
+                : std::to_string(static_cast<long>(static_cast<double>(result.flood_bytes) / result.seconds));
+        std::printf("%-18s %8.3f %8.3f %8.3f %8.3f %14s\n", run.name, result.ms.front(),
+                    percentile(result.ms, 0.5), percentile(result.ms, 0.95), result.ms.back(), rate.c_str());
+    }
+    return failures == 0 ? 0 : 1;
+}

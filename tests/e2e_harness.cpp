@@ -1,0 +1,249 @@
+// The end-to-end harness: lbn started through /bin/sh so that it runs in its
+// own working directory, its terminal read back through libvterm, and a TCP
+// peer on the loopback interface served by one thread (and one more while it
+// floods). The socket calls never block for long: every one waits in poll()
+// with a short timeout and looks at the stop flag again.
+#include "tests/e2e_harness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A fresh directory for one session; short, since an argument holds at most 79 bytes.
+fs::path make_work_dir() {
+    fs::path base = fs::temp_directory_path();
+    if (base.string().size() > 40) base = "/tmp";
+    std::string pattern = (base / "lbn-e2e-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// The shell line that enters the working directory ($1) and runs the rest.
+constexpr const char* RUN_IN_DIR = "cd \"$1\" && shift && exec \"$@\"";
+
+// Sends all bytes on a socket; false when it fails or stop is raised first.
+bool send_all(int fd, std::string_view bytes, const std::atomic<bool>& stop) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        if (stop) return false;
+        pollfd p{fd, POLLOUT, 0};
+        int r = ::poll(&p, 1, 100);
+        if (r < 0 && errno != EINTR) return false;
+        if (r <= 0) continue;
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+LbnSession::LbnSession(SessionOptions options)
+    : options_(std::move(options)), work_dir_(make_work_dir()), screen_(options_.columns, options_.rows) {
+    fs::create_directories(work_dir_ / "config" / "lbn");
+    std::ofstream(work_dir_ / "config" / "lbn" / "lbn.cfg") << options_.config;
+    std::vector<std::string> args = {
+        "-c", RUN_IN_DIR, "sh", work_dir_.string(), options_.binary, "/e" + work_dir_.string()};
+    args.insert(args.end(), options_.args.begin(), options_.args.end());
+    process_ = std::make_unique<PtyProcess>(
+        "/bin/sh", args,
+        std::vector<std::string>{"TERM=xterm-256color", "LBN_MACHINE=" + options_.machine,
+                                 "LBN_AMBIGUOUS_WIDTH=" + options_.ambiguous_width,
+                                 "XDG_CONFIG_HOME=" + (work_dir_ / "config").string(), "LBN_LINE="},
+        options_.columns, options_.rows);
+}
+
+LbnSession::~LbnSession() {
+    process_.reset();  // ends the program if it still runs
+    std::error_code ignored;
+    fs::remove_all(work_dir_, ignored);
+}
+
+fs::path LbnSession::config_in_use() const {
+    fs::path beside = fs::path(options_.binary).parent_path() / "lbn.cfg";
+    if (fs::exists(beside)) return beside;
+    return work_dir_ / "config" / "lbn" / "lbn.cfg";
+}
+
+void LbnSession::type(std::string_view bytes) { process_->write(std::string(bytes)); }
+
+void LbnSession::pump(int timeout_ms) {
+    auto deadline = Clock::now() + milliseconds(timeout_ms);
+    std::string bytes = process_->read(timeout_ms);
+    if (bytes.empty()) {
+        // A terminal whose program has closed it reads empty at once; do not spin.
+        std::this_thread::sleep_until(deadline);
+        return;
+    }
+    output_ += bytes;
+    screen_.feed(bytes);
+    std::string answers = screen_.take_answers();
+    if (!answers.empty()) process_->write(answers);
+}
+
+bool LbnSession::wait_for(const std::function<bool(const VtermScreen&)>& done, milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (!done(screen_)) {
+        if (Clock::now() >= deadline || process_->wait(0) != -1) {
+            pump(20);  // the last of the output
+            return done(screen_);
+        }
+        pump(20);
+    }
+    return true;
+}
+
+bool LbnSession::wait_for_row(int row, std::string_view text, milliseconds timeout) {
+    return wait_for([&](const VtermScreen& s) { return s.row_text(row).find(text) != std::string::npos; },
+                    timeout);
+}
+
+bool LbnSession::reach_main_loop(milliseconds timeout) {
+    int banner_row = last_row() / 2 - 1;
+    if (!wait_for_row(banner_row, "Hit Any Key", timeout)) return false;
+    type("x");
+    return wait_for([](const VtermScreen& s) { return s.cell(0, 0).ch == U'☆'; }, timeout);
+}
+
+std::vector<std::string> LbnSession::conversation() const {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= last_row() - 4; ++row) rows.push_back(screen_.row_text(row));
+    return rows;
+}
+
+int LbnSession::finish(milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        pump(10);
+        int code = process_->wait(10);
+        if (code != -1) {
+            pump(50);  // what was still in the terminal's buffer
+            return code;
+        }
+    }
+    return -1;
+}
+
+ScriptedPeer::ScriptedPeer() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listen_fd_, 1) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(listen_fd_);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    reader_ = std::thread([this] { serve(); });
+}
+
+ScriptedPeer::~ScriptedPeer() {
+    finish_flood(true);
+    stopping_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (conn_fd_ >= 0) ::close(conn_fd_);
+    ::close(listen_fd_);
+}
+
+// Accepts the one connection, then records what arrives until it ends.
+void ScriptedPeer::serve() {
+    while (!stopping_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int fd = ::accept(listen_fd_, nullptr, nullptr);
+        if (fd < 0) continue;
+        conn_fd_ = fd;
+        std::lock_guard<std::mutex> lock(mutex_);
+        connected_ = true;
+        changed_.notify_all();
+        break;
+    }
+    char buf[4096];
+    while (!stopping_ && conn_fd_ >= 0) {
+        pollfd p{conn_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = ::recv(conn_fd_, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(buf, static_cast<size_t>(n));
+        changed_.notify_all();
+    }
+}
+
+bool ScriptedPeer::wait_connected(milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return connected_; });
+}
+
+bool ScriptedPeer::send(std::string_view bytes) {
+    if (!wait_connected()) return false;
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    return send_all(conn_fd_, bytes, stopping_);
+}
+
+void ScriptedPeer::start_flood(int count, std::function<std::string(int)> make_line, long bytes_per_second) {
+    finish_flood(true);
+    flood_stop_ = false;
+    flood_sent_ = 0;
+    flood_ = std::thread([this, count, make_line = std::move(make_line), bytes_per_second] {
+        if (!wait_connected()) return;
+        auto start = Clock::now();
+        for (int i = 0; i < count && !flood_stop_; ++i) {
+            if (bytes_per_second > 0) {
+                // The line leaves when the bytes before it have had their time.
+                auto due = start + std::chrono::microseconds(flood_sent_ * 1000000 / bytes_per_second);
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (changed_.wait_until(lock, due, [this] { return flood_stop_.load(); })) break;
+            }
+            std::string line = make_line(i);
+            std::lock_guard<std::mutex> lock(send_mutex_);
+            if (!send_all(conn_fd_, line, flood_stop_)) break;
+            flood_sent_ += static_cast<long>(line.size());
+        }
+    });
+}
+
+long ScriptedPeer::finish_flood(bool stop) {
+    if (stop) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flood_stop_ = true;
+        changed_.notify_all();
+    }
+    if (flood_.joinable()) flood_.join();
+    return flood_sent_;
+}
+
+std::string ScriptedPeer::received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+bool ScriptedPeer::wait_received(std::string_view text, milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return received_.find(text) != std::string::npos; });
+}
+
+void ScriptedPeer::hang_up() {
+    if (conn_fd_ >= 0) ::shutdown(conn_fd_, SHUT_RDWR);
+}

@@ -1,0 +1,160 @@
+// End-to-end harness: the built lbn in a pseudo-terminal whose output is read
+// back through libvterm, typed at with the key sequences of xterm, and, when
+// wanted, connected over TCP to a scripted peer that plays the host.
+//
+// LbnSession owns a private working directory (removed at the end) in which
+// the program runs; the log goes there (option /e) and the user's
+// configuration directory ($XDG_CONFIG_HOME) holds the lbn.cfg the test
+// writes. lbn reads an lbn.cfg beside its binary first: when the build put the
+// example configuration there, that one is read instead, so tests give the
+// settings they depend on through options. Every wait has a deadline; nothing
+// sleeps for time to pass. ScriptedPeer accepts one connection on its own
+// thread and records every byte the program sends.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/pty_process.h"
+#include "tests/vterm_screen.h"
+
+// The key sequences an xterm sends.
+namespace xterm {
+inline constexpr std::string_view LEFT = "\x1b[D";
+inline constexpr std::string_view RIGHT = "\x1b[C";
+inline constexpr std::string_view UP = "\x1b[A";
+inline constexpr std::string_view DOWN = "\x1b[B";
+inline constexpr std::string_view DEL = "\x1b[3~";
+inline constexpr std::string_view F10 = "\x1b[21~";
+inline constexpr std::string_view SHIFT_TAB = "\x1b[Z";
+inline constexpr std::string_view BACKSPACE = "\x7f";
+inline constexpr std::string_view ENTER = "\r";
+}  // namespace xterm
+
+using std::chrono::milliseconds;
+
+struct SessionOptions {
+    std::string machine = "dosv";       // LBN_MACHINE
+    std::string ambiguous_width = "1";  // LBN_AMBIGUOUS_WIDTH
+    int columns = 80;
+    int rows = 25;
+    // Options and the line; "/e" with the working directory is put first.
+    std::vector<std::string> args = {"/r"};
+    // The lbn.cfg written into the user's configuration directory.
+    std::string config = "RS_SPEED=9600\n";
+#ifdef LBN_BINARY
+    std::string binary = LBN_BINARY;
+#else
+    std::string binary;
+#endif
+};
+
+class LbnSession {
+public:
+    explicit LbnSession(SessionOptions options);
+    ~LbnSession();
+    LbnSession(const LbnSession&) = delete;
+    LbnSession& operator=(const LbnSession&) = delete;
+
+    // The lbn.cfg the program reads: the one beside the binary when there is
+    // one, else the test's own.
+    std::filesystem::path config_in_use() const;
+    const std::filesystem::path& work_dir() const { return work_dir_; }
+
+    // Types bytes at the program as the terminal would send them.
+    void type(std::string_view bytes);
+
+    // Reads the program's output into the screen (answering its queries)
+    // until done holds; false when it did not within the timeout.
+    bool wait_for(const std::function<bool(const VtermScreen&)>& done,
+                  milliseconds timeout = milliseconds(10000));
+    // Reads whatever output comes within timeout_ms (at least one poll).
+    void pump(int timeout_ms);
+
+    // Waits until the row contains the text (UTF-8).
+    bool wait_for_row(int row, std::string_view text, milliseconds timeout = milliseconds(10000));
+    // Passes the title with a key and waits for the main loop's input-mode mark
+    // at column 0 of the title bar.
+    bool reach_main_loop(milliseconds timeout = milliseconds(15000));
+
+    std::string row_text(int row) const { return screen_.row_text(row); }
+    // L: the last row of the played screen (the label line lies below it).
+    int last_row() const { return options_.rows - 2; }
+    // The conversation area, rows 1 .. L - 4, one text per row.
+    std::vector<std::string> conversation() const;
+
+    // Waits for the program to end while still reading its output; its exit
+    // code, or -1 after the timeout or when a signal ended it.
+    int finish(milliseconds timeout = milliseconds(20000));
+
+    VtermScreen& screen() { return screen_; }
+    const VtermScreen& screen() const { return screen_; }
+    PtyProcess& process() { return *process_; }
+    // Everything the program wrote to the terminal.
+    const std::string& output() const { return output_; }
+
+private:
+    SessionOptions options_;
+    std::filesystem::path work_dir_;
+    VtermScreen screen_;
+    std::unique_ptr<PtyProcess> process_;
+    std::string output_;
+};
+
+class ScriptedPeer {
+public:
+    // Listens on 127.0.0.1 with an ephemeral port; accepts one connection.
+    ScriptedPeer();
+    ~ScriptedPeer();
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    int port() const { return port_; }
+    // The line argument that connects lbn to this peer.
+    std::string line_argument() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+
+    bool wait_connected(milliseconds timeout = milliseconds(10000));
+    // Sends bytes to the program (waits for the connection); false when the
+    // connection is not there or failed.
+    bool send(std::string_view bytes);
+    // Sends count lines built by make_line(i) on a thread of their own, at
+    // bytes_per_second (10 bits a byte on a serial line), or as fast as the
+    // socket takes them when 0. Returns at once; stop_flood ends it early.
+    void start_flood(int count, std::function<std::string(int)> make_line, long bytes_per_second);
+    // Waits for the flood to end (stopping it first when stop is set); the
+    // bytes it sent.
+    long finish_flood(bool stop = false);
+
+    // Every byte received so far.
+    std::string received() const;
+    // Waits until the received bytes contain text.
+    bool wait_received(std::string_view text, milliseconds timeout = milliseconds(10000));
+    // Closes the connection (the program sees the carrier drop).
+    void hang_up();
+
+private:
+    void serve();
+
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> conn_fd_{-1};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> flood_stop_{false};
+    std::atomic<long> flood_sent_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string received_;
+    bool connected_ = false;
+    std::mutex send_mutex_;
+    std::thread reader_;
+    std::thread flood_;
+};
