@@ -2,10 +2,13 @@
 // own working directory, its terminal read back through libvterm, and a TCP
 // peer on the loopback interface served by one thread (and one more while it
 // floods). The socket calls never block for long: every one waits in poll()
-// with a short timeout and looks at the stop flag again.
+// with a short timeout and looks at the stop flag again. HostPeer's thread
+// sleeps in poll() on its connection and a wake-up pipe that every script
+// call writes to.
 #include "tests/e2e_harness.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -49,6 +52,24 @@ bool send_all(int fd, std::string_view bytes, const std::atomic<bool>& stop) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Listens on 127.0.0.1 with an ephemeral port; the descriptor, the port in port.
+int listen_loopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
 }  // namespace
@@ -246,4 +267,188 @@ bool ScriptedPeer::wait_received(std::string_view text, milliseconds timeout) {
 
 void ScriptedPeer::hang_up() {
     if (conn_fd_ >= 0) ::shutdown(conn_fd_, SHUT_RDWR);
+}
+
+olt::HostOptions HostPeer::quiet() {
+    olt::HostOptions options;
+    options.seed = 1;
+    options.lively = false;
+    options.start_minute_of_day = 21 * 60;
+    return options;
+}
+
+HostPeer::HostPeer(const olt::HostOptions& options) : host_(options) {
+    listen_fd_ = listen_loopback(port_);
+    if (::pipe(wake_) != 0) {
+        ::close(listen_fd_);
+        throw std::runtime_error("pipe failed");
+    }
+    for (int fd : wake_) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    server_ = std::thread([this] { serve(); });
+}
+
+HostPeer::~HostPeer() {
+    stopping_ = true;
+    wake();
+    if (server_.joinable()) server_.join();
+    if (conn_fd_ >= 0) ::close(conn_fd_);
+    ::close(listen_fd_);
+    for (int fd : wake_) ::close(fd);
+}
+
+void HostPeer::wake() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++wakes_;
+    }
+    char byte = 0;
+    while (::write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+bool HostPeer::flush_output() {
+    std::string out;
+    uint64_t wakes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wakes = wakes_;
+        out = host_.take_output(user_);
+    }
+    bool ok = send_all(conn_fd_, out, stopping_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ok) sent_ += out;
+    flushed_ = wakes;
+    changed_.notify_all();
+    return ok;
+}
+
+// Accepts the one connection and makes it a user of the host, then serves
+// it until it ends: what the host says goes out, what arrives goes in.
+void HostPeer::serve() {
+    while (!stopping_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int fd = ::accept(listen_fd_, nullptr, nullptr);
+        if (fd < 0) continue;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        conn_fd_ = fd;
+        std::lock_guard<std::mutex> lock(mutex_);
+        user_ = host_.connect(USER_ID, USER_HANDLE, now_);
+        connected_ = true;
+        changed_.notify_all();
+        break;
+    }
+    char buf[4096];
+    while (!stopping_ && conn_fd_ >= 0) {
+        if (!flush_output()) break;
+        pollfd p[2] = {{conn_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, 2, 1000) <= 0) continue;
+        if (p[1].revents) {
+            while (::read(wake_[0], buf, sizeof buf) > 0) {
+            }
+        }
+        if (!p[0].revents) continue;
+        ssize_t n = ::recv(conn_fd_, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(buf, static_cast<size_t>(n));
+        host_.receive(user_, std::string_view(buf, static_cast<size_t>(n)), now_);
+        changed_.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+bool HostPeer::wait_connected(milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return connected_; });
+}
+
+int HostPeer::user() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return user_;
+}
+
+int HostPeer::channel() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return user_ < 0 ? 0 : host_.channel_of(user_);
+}
+
+bool HostPeer::enter(std::string_view handle) {
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done = host_.member_enter(handle, now_);
+    }
+    wake();
+    return done;
+}
+
+bool HostPeer::leave(std::string_view handle) {
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done = host_.member_leave(handle, now_);
+    }
+    wake();
+    return done;
+}
+
+bool HostPeer::speak(std::string_view handle, std::string_view text) {
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done = host_.member_speak(handle, text, now_);
+    }
+    wake();
+    return done;
+}
+
+bool HostPeer::message(std::string_view handle, std::string_view text) {
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done = user_ >= 0 && host_.member_message(handle, user_, text, now_);
+    }
+    wake();
+    return done;
+}
+
+void HostPeer::advance_ms(olt::Millis n) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now_ += n;
+        host_.advance(now_);
+    }
+    wake();
+}
+
+std::string HostPeer::received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+std::string HostPeer::sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+}
+
+bool HostPeer::wait_received(std::string_view text, milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return received_.find(text) != std::string::npos; });
+}
+
+bool HostPeer::wait_in_channel(milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return user_ >= 0 && host_.channel_of(user_) != 0; });
+}
+
+bool HostPeer::wait_all_sent(milliseconds timeout) {
+    wake();
+    std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t target = wakes_;
+    changed_.wait_for(lock, timeout, [&] { return flushed_ >= target || ended_; });
+    return flushed_ >= target;
 }

@@ -9,12 +9,14 @@
 // example configuration there, that one is read instead, so tests give the
 // settings they depend on through options. Every wait has a deadline; nothing
 // sleeps for time to pass. ScriptedPeer accepts one connection on its own
-// thread and records every byte the program sends.
+// thread and records every byte the program sends. HostPeer serves the
+// simulated OLT host to that one connection instead, driven by the test.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,8 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "host/olt_host.h"
 #include "tests/pty_process.h"
 #include "tests/vterm_screen.h"
+#include "text/sjis_literal.h"
 
 // The key sequences an xterm sends.
 namespace xterm {
@@ -157,4 +161,87 @@ private:
     std::mutex send_mutex_;
     std::thread reader_;
     std::thread flood_;
+};
+
+// The simulated OLT host on the line's other end: one olt::Host served on a
+// loopback listener by a thread of its own to one connection, the program's,
+// which becomes one user of the host as soon as it is accepted.
+//
+// The host's clock is the test's: it stands at 0 and moves only by
+// advance_ms, so with a fixed seed what the host says depends only on what
+// the test scripts and what the program sends, never on how fast either
+// runs. By default the host is quiet (members act only when scripted). Every
+// call takes the host's lock; the thread sends what the host says and
+// records it byte for byte as it goes onto the socket.
+class HostPeer {
+public:
+    // The program's user: its ID and handle (Shift-JIS) at the host.
+    static constexpr std::string_view USER_ID = "LBNUSER1";
+    static constexpr std::string_view USER_HANDLE = "ゆうき"_sjv;
+
+    // Seed 1, quiet, 21:00 on the host's clock at time 0.
+    static olt::HostOptions quiet();
+
+    explicit HostPeer(const olt::HostOptions& options = quiet());
+    ~HostPeer();
+    HostPeer(const HostPeer&) = delete;
+    HostPeer& operator=(const HostPeer&) = delete;
+
+    int port() const { return port_; }
+    std::string line_argument() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+
+    bool wait_connected(milliseconds timeout = milliseconds(10000));
+    // The program's user number (its member number in the chat); -1 before it connects.
+    int user() const;
+    // The channel the program's user is in; 0 while it is in none.
+    int channel() const;
+
+    // The script: the scripted member (its handle in Shift-JIS) enters the
+    // program's channel (channel 1 before it is in one), leaves, speaks in
+    // its channel, sends the program's user a personal message. False when
+    // the host refuses (no such member, not present, already present).
+    bool enter(std::string_view handle);
+    bool leave(std::string_view handle);
+    bool speak(std::string_view handle, std::string_view text);
+    bool message(std::string_view handle, std::string_view text);
+    // Moves the host's clock on: what the members do meanwhile is said.
+    void advance_ms(olt::Millis n);
+
+    // Every byte the program sent.
+    std::string received() const;
+    // Every byte the host sent the program.
+    std::string sent() const;
+    // Waits until the received bytes contain text.
+    bool wait_received(std::string_view text, milliseconds timeout = milliseconds(10000));
+    // Waits until the user is in a channel.
+    bool wait_in_channel(milliseconds timeout = milliseconds(10000));
+    // Waits until everything the host has said so far is on the socket;
+    // false when it is not within the timeout or the connection ended first.
+    bool wait_all_sent(milliseconds timeout = milliseconds(10000));
+
+private:
+    void serve();
+    // After a script call: the thread sends what the host said.
+    void wake();
+    // The host's pending output, taken under the lock; sends it.
+    bool flush_output();
+
+    olt::Host host_;
+    olt::Millis now_ = 0;
+    int user_ = -1;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    int wake_[2] = {-1, -1};
+    std::atomic<int> conn_fd_{-1};
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;  // the host, the clock, the records
+    std::condition_variable changed_;
+    std::string received_;
+    std::string sent_;
+    bool connected_ = false;
+    bool ended_ = false;  // the connection is over: nothing more is sent
+    // Wake-ups asked for, and the last one whose output is on the socket.
+    uint64_t wakes_ = 0;
+    uint64_t flushed_ = 0;
+    std::thread server_;
 };
