@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/line_hardware.h"
+#include "platform/poll_timeout.h"
 
 namespace platform {
 namespace {
@@ -46,15 +47,6 @@ constexpr char FALLBACK_NAME[] = "GUEST";
 
 bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// The poll() time-out until an event `next` ms on the clock that now reads
-// `now`: -1 for none, at least 1 so that a due event cannot make a busy loop.
-int timeout_until(olt::Millis next, olt::Millis now) {
-    if (next < 0) return -1;
-    olt::Millis wait = next - now;
-    if (wait < 1) return 1;
-    return wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
 }
 
 class DemoHost {
@@ -144,7 +136,7 @@ private:
             if (ending && out.empty()) break;
             short events = static_cast<short>((ending ? 0 : POLLIN) | (out.empty() ? 0 : POLLOUT));
             pollfd p[2] = {{fd_, events, 0}, {wake_[0], POLLIN, 0}};
-            int ready = ::poll(p, 2, timeout_until(host_.next_event(), t));
+            int ready = ::poll(p, 2, poll_timeout_until(host_.next_event(), t));
             if (ready < 0 && errno != EINTR) break;
             if (ready <= 0) continue;
             if (p[1].revents) break;

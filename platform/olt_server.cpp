@@ -29,6 +29,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/poll_timeout.h"
 #include "platform/telnet.h"
 #include "text/sjis_literal.h"
 
@@ -51,15 +52,6 @@ constexpr olt::Millis ACCEPT_PAUSE_MS = 1000;
 void make_nonblocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-// The poll() time-out until an event `next` ms on the clock that now reads
-// `now`: -1 for none, at least 1 so that a due event cannot make a busy loop.
-int timeout_until(olt::Millis next, olt::Millis now) {
-    if (next < 0) return -1;
-    olt::Millis wait = next - now;
-    if (wait < 1) return 1;
-    return wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
 }
 
 // The server's side of one telnet connection: the receive parser, the option
@@ -477,7 +469,7 @@ void OltServer::run() {
         }
         olt::Millis next = s.host->next_event();
         if (!accepting && (next < 0 || next > s.accept_paused_until)) next = s.accept_paused_until;
-        int ready = ::poll(fds.data(), fds.size(), timeout_until(next, now));
+        int ready = ::poll(fds.data(), fds.size(), poll_timeout_until(next, now));
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
         if (fds[0].revents) break;  // stop() or a signal
