@@ -8,7 +8,7 @@
 #include "bench/chat_text.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "platform/host_machine.h"
+#include "machine/host_machine.h"
 
 namespace {
 

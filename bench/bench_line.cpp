@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/line_open.h"
+#include "line/line_open.h"
 #include "serial/serial_port.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/display.h"
-#include "platform/renderer.h"
+#include "terminal/renderer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/keyboard.h"
 #include "core/main_loop.h"
 #include "core/startup.h"
-#include "platform/host_machine.h"
+#include "machine/host_machine.h"
 #include "receive/line_ring.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"

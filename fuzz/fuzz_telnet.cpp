@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/telnet.h"
+#include "line/telnet.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 
 namespace platform {
 
@@ -25,13 +24,5 @@ public:
 
 // The interval of the PC-98 timer BIOS as fast mode uses it.
 inline constexpr std::chrono::milliseconds TICK_INTERVAL{100};
-
-// The host's timer of TICK_INTERVAL, one for the process; its thread starts
-// with the first arm() and is stopped and joined when the process ends.
-IntervalTimer& host_interval_timer();
-
-// A host timer of its own with any interval (tests drive the tick fast).
-// Destroying it stops its thread after a run in progress has ended.
-std::unique_ptr<IntervalTimer> make_host_interval_timer(std::chrono::microseconds interval);
 
 }  // namespace platform

@@ -153,9 +153,6 @@ Platform& current();
 // Installs another machine (tests); returns the one it replaces.
 Platform install(const Platform& replacement);
 
-// The host machine's implementations.
-Platform host();
-
 inline DateTime now() { return current().clock->now(); }
 inline void pause(long units) { current().clock->pause(units); }
 inline void console_write(Stream stream, std::string_view sjis) {

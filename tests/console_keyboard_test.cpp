@@ -1,6 +1,6 @@
 // Keys from the terminal as the played machine's console delivers them: scan
 // codes on DOS/V, the bytes of the function-key table on a PC-98.
-#include "platform/console_keyboard.h"
+#include "machine/console_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_machine.h"
+#include "machine/host_machine.h"
 #include "text/sjis_literal.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "charset/encoding.h"
 #include "console/machine.h"
 #include "core/keyboard.h"
 #include "core/startup.h"
-#include "platform/encoding.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/status_row.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/encoding.h"
+#include "charset/encoding.h"
 #include "tests/e2e_harness.h"
 #include "text/sjis_literal.h"
 

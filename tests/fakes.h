@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_machine.h"
+#include "machine/host_machine.h"
 #include "platform/interval_timer.h"
 #include "platform/platform.h"
 

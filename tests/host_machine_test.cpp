@@ -2,7 +2,7 @@
 // PC-98 text VRAM and the DOS/V shadow buffer decoded into display frames,
 // cursor, palette, console output into the cells, memory bounds, and the
 // PC-98 function keys: the table service, the bytes keys send, the label line.
-#include "platform/host_machine.h"
+#include "machine/host_machine.h"
 
 #include <gtest/gtest.h>
 

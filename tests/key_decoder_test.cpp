@@ -1,6 +1,6 @@
 // The key decoder: terminal bytes in, keys out, each case read at once and
 // one byte at a time; the timing of a lone ESC; the DOS/V console bytes.
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/line_hardware.h"
-#include "platform/line_open.h"
-#include "platform/telnet.h"
+#include "line/line_hardware.h"
+#include "line/line_open.h"
+#include "line/telnet.h"
 #include "serial/serial_port.h"
 #include "tests/fakes.h"
 

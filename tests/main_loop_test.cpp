@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "charset/encoding.h"
 #include "config/settings.h"
 #include "console/machine.h"
 #include "console/term_window.h"
 #include "core/commands.h"
 #include "core/keyboard.h"
 #include "core/startup.h"
-#include "platform/encoding.h"
-#include "platform/host_machine.h"
+#include "machine/host_machine.h"
 #include "receive/line_ring.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"

@@ -4,7 +4,7 @@
 // address check), and the demo line, the host on the far end of the "demo"
 // line driven by the serial driver. The host runs in real time here, so
 // every wait has a deadline.
-#include "platform/olt_server.h"
+#include "host/serve/olt_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/demo_line.h"
-#include "platform/line_open.h"
+#include "host/serve/demo_line.h"
+#include "line/line_open.h"
 #include "serial/serial_port.h"
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/console_stream.h"
-#include "platform/encoding.h"
+#include "charset/encoding.h"
+#include "machine/console_stream.h"
 #include "platform/platform.h"
 #include "text/sjis_literal.h"
 

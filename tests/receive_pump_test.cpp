@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "charset/encoding.h"
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/startup.h"
-#include "platform/encoding.h"
 #include "receive/line_ring.h"
 #include "receive/status_row.h"
 #include "receive/timers.h"

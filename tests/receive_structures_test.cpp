@@ -15,6 +15,8 @@
 
 #include "config/settings.h"
 #include "platform/interval_timer.h"
+#include "posix/host_interval_timer.h"
+#include "posix/host_platform.h"
 #include "receive/line_ring.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"

@@ -3,7 +3,7 @@
 // columns hold whatever the terminal's width for ambiguous characters, that
 // cell content never reaches the terminal as a control, and that drawing
 // frame after frame shows the same as drawing the last one whole.
-#include "platform/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 
 #include <string>
 
+#include "charset/encoding.h"
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/program.h"
-#include "platform/encoding.h"
-#include "platform/host_machine.h"
+#include "machine/host_machine.h"
 #include "receive/line_ring.h"
 #include "receive/timers.h"
 #include "serial/serial_port.h"

@@ -2,7 +2,7 @@
 // size rules, and, on a pseudo-terminal answered by a real terminal emulator,
 // raw mode and the alternate screen taken and put back on close, on exit and
 // on the signals that end the program.
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

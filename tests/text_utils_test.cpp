@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/encoding.h"
+#include "charset/encoding.h"
 #include "tests/fakes.h"
 #include "text/console_io.h"
 #include "text/halfwidth.h"

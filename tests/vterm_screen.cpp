@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "platform/encoding.h"
+#include "charset/encoding.h"
 
 // The callbacks libvterm calls on the screen's owner.
 struct VtermCallbacks {

@@ -8,7 +8,7 @@
 // geometry read at start and is drawn whole at the next frame. While the
 // screen is open, console text lands in the machine's cells and keys come
 // from the terminal session's queue.
-#include "platform/host_screen.h"
+#include "machine/host_screen.h"
 
 #include <time.h>
 

@@ -11,14 +11,14 @@
 // these buffers, that frame() shows only characters a terminal can draw
 // safely (everything else becomes a visible placeholder), and that what
 // frame() shows is what the machine's screen would show.
-#include "platform/host_machine.h"
+#include "machine/host_machine.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "platform/sjis_unicode.h"
+#include "machine/sjis_unicode.h"
 
 namespace platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/olt_server.h"
+#include "host/serve/olt_server.h"
 
 namespace {
 

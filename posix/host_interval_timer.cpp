@@ -6,12 +6,12 @@
 // held, so it may arm the timer again; pending() stays true while it runs.
 // Destruction stops the thread and joins it; an arm() after that is ignored,
 // as is one when the host cannot start the thread (nothing is then pending).
+#include "posix/host_interval_timer.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include "platform/interval_timer.h"
 
 namespace platform {
 namespace {

@@ -161,4 +161,10 @@ private:
     std::thread thread_;
 };
 
+// The line whose received bytes end the host's idle wait; null for none (no
+// line, or it closed). An opened line becomes it; a line destroyed while it
+// is the one stops being it.
+void set_idle_line(LineHardware* line);
+LineHardware* idle_line();
+
 }  // namespace platform

@@ -4,12 +4,12 @@
 // double-byte character, or that CP932 maps to a control or to the
 // private-use area (the user-defined rows 0xF040-0xF9FC), reads 0. After the
 // first call each lookup is one array read.
-#include "platform/sjis_unicode.h"
+#include "machine/sjis_unicode.h"
 
 #include <string_view>
 #include <vector>
 
-#include "platform/encoding.h"
+#include "charset/encoding.h"
 
 namespace platform {
 namespace {

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/console_keyboard.h"
+#include "machine/console_keyboard.h"
+#include "machine/host_machine.h"
 #include "platform/display.h"
-#include "platform/host_machine.h"
 #include "platform/platform.h"
-#include "platform/renderer.h"
-#include "platform/terminal.h"
+#include "terminal/renderer.h"
+#include "terminal/terminal.h"
 
 namespace platform {
 

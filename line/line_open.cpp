@@ -7,7 +7,7 @@
 // telnet framing, or one end of a socket pair. Sockets never raise SIGPIPE. A
 // name that cannot be opened gives an error text and no line; nothing else is
 // touched.
-#include "platform/line_open.h"
+#include "line/line_open.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -23,8 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host_idle.h"
-#include "platform/telnet.h"
+#include "line/telnet.h"
 
 namespace platform {
 namespace {

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/line_hardware.h"
+#include "line/line_hardware.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 // and no output processing. Input is never read with a blocking call: poll()
 // says a byte is there before read() takes it, so no flag on the shared
 // descriptor needs changing.
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <poll.h>
 #include <signal.h>

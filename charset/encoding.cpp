@@ -1,6 +1,6 @@
 // Shift-JIS <-> UTF-8 through iconv (CP932). Conversion descriptors are
 // opened once per direction and reused; every call resets their state.
-#include "platform/encoding.h"
+#include "charset/encoding.h"
 
 #include <iconv.h>
 

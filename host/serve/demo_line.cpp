@@ -8,7 +8,7 @@
 // dropped beyond it. Every DemoHost is kept in one registry; finished ones are
 // joined when the next starts, the rest when stop_demo_hosts() runs or the
 // registry is destroyed at the end of the program.
-#include "platform/demo_line.h"
+#include "host/serve/demo_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/line_hardware.h"
-#include "platform/poll_timeout.h"
+#include "host/serve/poll_timeout.h"
+#include "line/line_hardware.h"
 
 namespace platform {
 namespace {

@@ -17,7 +17,7 @@
 // back. So every answer is owed to one received command of three bytes.
 // Wanted: BINARY and SUPPRESS-GO-AHEAD (RFC 858) both ways, the peer's ECHO
 // (RFC 857); refused: our ECHO and every other option.
-#include "platform/telnet.h"
+#include "line/telnet.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "platform/console_stream.h"
+#include "machine/console_stream.h"
 
 namespace platform {
 namespace {

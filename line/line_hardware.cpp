@@ -19,7 +19,7 @@
 // from spinning. While RS is off no new byte enters the holding register: the
 // line holds received bytes back the way a modem does for a DTE that dropped
 // RTS, so RS/CS flow control is lossless on every kind of line.
-#include "platform/line_hardware.h"
+#include "line/line_hardware.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,10 +28,10 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/host_idle.h"
-
 namespace platform {
 namespace {
+
+LineHardware* watched_line = nullptr;
 
 // The line whose I/O thread is running here, if any: changes the handler
 // makes are part of its pass, not news for the thread.
@@ -354,5 +354,9 @@ void LineHardware::set_handler(Handler handler) {
     touch_locked();
     if (!handler && io_line != this) pass_done_.wait(state, [this] { return !in_pass_; });
 }
+
+void set_idle_line(LineHardware* line) { watched_line = line; }
+
+LineHardware* idle_line() { return watched_line; }
 
 }  // namespace platform

@@ -1,10 +1,31 @@
-// Text files as the logic reads them: Shift-JIS lines ending in LF.
-#include <cstring>
-
-#include "platform/encoding.h"
+// The registry of the installed machine, and the text files read through it.
+//
+// Nothing is installed until the program or a test installs a machine: the
+// program's entry installs the host's, tests and fuzz targets their fakes.
 #include "platform/platform.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace platform {
+namespace {
+
+Platform installed{};
+
+}  // namespace
+
+Platform& current() { return installed; }
+
+void exit_program(int code) {
+    current().process->exit(code);
+    std::abort();  // a Process::exit that returned
+}
+
+Platform install(const Platform& replacement) {
+    Platform previous = installed;
+    installed = replacement;
+    return previous;
+}
 
 bool TextFile::read_line(char* buf, int size) {
     if (size <= 0) return false;
@@ -20,18 +41,6 @@ bool TextFile::read_line(char* buf, int size) {
     buf[n] = '\0';
     pos_ += n;
     return true;
-}
-
-std::string decode_text_file(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    std::string text = is_utf8_with_non_ascii(bytes) ? utf8_to_sjis(bytes) : std::string(bytes);
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
 }
 
 std::optional<TextFile> open_text_file(const std::string& path) {

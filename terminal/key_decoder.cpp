@@ -19,13 +19,13 @@
 // have passed without more bytes; the same delay drops any other incomplete
 // sequence. Bytes split across reads decode as if read at once (within the
 // delay).
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-#include "platform/encoding.h"
+#include "charset/encoding.h"
 
 namespace platform {
 

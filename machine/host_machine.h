@@ -31,7 +31,7 @@
 
 #include "platform/bios.h"
 #include "platform/display.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace platform {
 

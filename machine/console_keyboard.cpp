@@ -2,7 +2,7 @@
 // on DOS/V as 0x00 and its AT scan code, on a PC-98 as the bytes of its
 // function-key table. The shift state travels with every byte so that the
 // machine reports the modifiers of the key being read.
-#include "platform/console_keyboard.h"
+#include "machine/console_keyboard.h"
 
 namespace platform {
 

@@ -12,14 +12,14 @@
 // two columns wide (ambiguous width 2, or a wide or emoji character) is shown
 // by its ASCII fallback. Cell content never produces a control character or
 // ESC. The output lives in one string that is reused from frame to frame.
-#include "platform/renderer.h"
+#include "terminal/renderer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
 
-#include "platform/encoding.h"
+#include "charset/encoding.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 // a socket is ready, the wake-up pipe is written or the host's next event is
 // due. A ready client is read one chunk per round, so a client that floods us
 // cannot starve the others.
-#include "platform/olt_server.h"
+#include "host/serve/olt_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,8 +29,8 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/poll_timeout.h"
-#include "platform/telnet.h"
+#include "host/serve/poll_timeout.h"
+#include "line/telnet.h"
 #include "text/sjis_literal.h"
 
 namespace platform {

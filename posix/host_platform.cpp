@@ -17,18 +17,24 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/console_stream.h"
-#include "platform/demo_line.h"
-#include "platform/encoding.h"
-#include "platform/host_idle.h"
-#include "platform/host_screen.h"
-#include "platform/interval_timer.h"
-#include "platform/line_hardware.h"
-#include "platform/line_open.h"
+#include "charset/encoding.h"
+#include "host/serve/demo_line.h"
+#include "line/line_hardware.h"
+#include "line/line_open.h"
+#include "machine/console_stream.h"
+#include "machine/host_screen.h"
 #include "platform/platform.h"
+#include "posix/host_interval_timer.h"
 
 namespace platform {
 namespace {
+
+// Milliseconds until the wall clock's next second begins (1..1001).
+int ms_to_next_second() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return 1000 - static_cast<int>(t.tv_nsec / 1000000) + 1;
+}
 
 class HostClock final : public Clock {
 public:
@@ -303,26 +309,11 @@ HostConsoleInput host_console_input;
 HostProcess host_process;
 HostFiles host_files;
 
-Platform installed = host();
-
 }  // namespace
 
 Platform host() {
     return {&host_clock, &host_console_output, &host_console_input,    &host_process,
             &host_files, &host_screen(),       &host_interval_timer(), &host_lines};
-}
-
-Platform& current() { return installed; }
-
-void exit_program(int code) {
-    current().process->exit(code);
-    std::abort();  // a Process::exit that returned
-}
-
-Platform install(const Platform& replacement) {
-    Platform previous = installed;
-    installed = replacement;
-    return previous;
 }
 
 }  // namespace platform

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace platform {
 
