@@ -10,7 +10,6 @@
 #include <string>
 
 #include "config/options.h"
-#include "core/startup.h"
 #include "platform/platform.h"
 #include "text/console_io.h"
 #include "text/sjis_literal.h"
@@ -51,7 +50,7 @@ void fatal_error(const char* message, int code) {
     write_err("\a");
     write_paged_lines(usage_text);
     write_err("\x1b[8m\x1b[>5l\x1b[8D\x1b[37m");
-    close_the_line();
-    close_log();
+    // The line and the log are closed by the end-of-program actions that
+    // startup registered when it opened them.
     platform::exit_program(code);
 }

@@ -291,8 +291,12 @@ int startup() {
     conversation_window = TermWindow{};
     set_term_margins(conversation_window, status_row + 1, 4);
     open_log();
+    // A fatal error from here on closes the log, and the line once it is open,
+    // on its way out (the line first, as the actions run last-registered first).
+    platform::current().process->at_exit(close_log);
     build_line_ring(settings.back_lines);
     if (!settings.skip_port_setup) open_the_line();
+    platform::current().process->at_exit(close_the_line);
     wait_pump = receive_pump;
     start_timers();
     // After the chat's own watchers: the host's line can end under the program.

@@ -11,6 +11,7 @@
 #include "charset/encoding.h"
 #include "config/settings.h"
 #include "console/machine.h"
+#include "core/fatal_error.h"
 #include "core/program.h"
 #include "machine/host_machine.h"
 #include "receive/line_ring.h"
@@ -185,6 +186,26 @@ TEST_P(StartupTest, TheNamedLineIsOpenedAndClosedAgain) {
     EXPECT_EQ(serial_rx_count(), 3);
     shutdown();
     EXPECT_EQ(serial_rx_count(), 0);  // the driver has no line any more
+}
+
+// A fatal error after start-up still closes the line (the driver detached,
+// the line destroyed) and the log on its way out.
+TEST_P(StartupTest, AFatalErrorAfterStartUpClosesTheLineAndTheLog) {
+    auto hardware = std::make_unique<FakeSerialHardware>();
+    FakeSerialHardware& line = *hardware;
+    machine.lines.next = std::move(hardware);
+    settings.skip_port_setup = 0;
+    settings.log_name = "olt.log";
+    machine.input.keys = {'k'};
+    startup();
+    ASSERT_NE(log_file, nullptr);
+    line.receive("hi\n");
+    line.pump();
+    EXPECT_EQ(serial_rx_count(), 3);
+    EXPECT_EQ(exit_code_of([] { fatal_error("x", 9); }), 9);
+    EXPECT_EQ(log_file, nullptr);
+    EXPECT_EQ(recording, 0);
+    EXPECT_EQ(serial_rx_count(), 0);
 }
 
 // The ERROR box of a failed start-up step: its row while it waits for the
