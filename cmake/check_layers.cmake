@@ -6,7 +6,7 @@
 # may use all of them. The logic folders and platform/ also include no
 # operating-system header. Run as: cmake -DROOT=<source dir> -P this file.
 
-set(logic core config console serial receive views text)
+set(logic core config console serial receive automation views text)
 foreach(folder ${logic})
   set(allowed_${folder} ${logic} platform sjis_table.inc)
 endforeach()
