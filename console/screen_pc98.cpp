@@ -28,9 +28,6 @@ constexpr long PLANE_CELLS = 0x1000;      // cells of each plane
 constexpr long ATTRIBUTE_PLANE = 0x2000;  // byte offset of the attribute plane
 constexpr uint16_t BLANK = 0x0020;
 
-// The first half of a double-byte character that term_putc holds; 0 = none.
-uint16_t pending_lead = 0;
-
 // One INT 18h call; the registers as the BIOS leaves them.
 Registers pc98_bios(uint16_t ax, uint16_t dx = 0) {
     Registers regs;
@@ -194,6 +191,7 @@ long scroll_area(Vram& vram, const TermArea& area, long row, bool refresh) {
 void term_putc(TermWindow& window, uint8_t b) {
     long columns = screen_columns();
     TermArea area = term_area(window, static_cast<int>(columns), screen_last_row());
+    uint16_t& pending_lead = screen_state.pending_lead;
     if (is_sjis_lead(b) && pending_lead == 0) {
         pending_lead = b;
         return;
@@ -233,8 +231,6 @@ int move_rows(int16_t from, int16_t to, int16_t count) {
 }
 
 }  // namespace
-
-void reset_pc98_pending_lead() { pending_lead = 0; }
 
 const ScreenOps PC98_SCREEN_OPS = {
     set_cursor,      get_cursor, cursor_on,  cursor_off, shift_state, screen_columns,
