@@ -7,10 +7,11 @@
 // bytes on an attribute plane whose word per cell carries the attribute in its
 // low byte. Writes show at once; only a machine whose BIOS relocates the VRAM
 // is asked to refresh after them. `term_putc` holds a Shift-JIS lead byte
-// until its second half arrives, so a character is never split. Every store
-// and move is cut to the VRAM's 0x1000 cells, so no position or count a
-// caller passes reaches memory outside it, and every cell inside comes out as
-// it would with nothing cut.
+// until its second half arrives, so a character is never split; a lead byte
+// followed by a byte that cannot be a second half shows as a cell of its own
+// and that byte acts as itself. Every store and move is cut to the VRAM's
+// 0x1000 cells, so no position or count a caller passes reaches memory
+// outside it, and every cell inside comes out as it would with nothing cut.
 #include <cstdarg>
 #include <cstdio>
 
@@ -187,7 +188,10 @@ long scroll_area(Vram& vram, const TermArea& area, long row, bool refresh) {
 }
 
 // Writes one received byte into the window; a lead byte waits for its second
-// half, and the pair goes to the next row when the cursor is in column 79.
+// half, and the pair goes to the next row when the cursor is in column 79. A
+// lead byte whose next byte is no second half is written alone (one cell,
+// which the screen shows as a placeholder) before that byte is written as
+// itself, so a line end after it still returns to column 0.
 void term_putc(TermWindow& window, uint8_t b) {
     long columns = screen_columns();
     TermArea area = term_area(window, static_cast<int>(columns), screen_last_row());
@@ -198,12 +202,17 @@ void term_putc(TermWindow& window, uint8_t b) {
     }
     Vram vram;
     long p = window.row * columns + window.col;
-    uint16_t code = b;
-    if (pending_lead != 0 && window.col == columns - 1) {
-        p = put_cell(vram, p, BLANK, write_attr(), 0);
-        if (p >= area.end) p = scroll_area(vram, area, p / columns - 1, false);
+    if (pending_lead != 0 && !is_sjis_trail(b)) {
+        p = put_cell(vram, p, pending_lead, write_attr(), 0);
+        pending_lead = 0;
+        if (p >= area.end) p = scroll_area(vram, area, p / columns - 1, true);
     }
+    uint16_t code = b;
     if (pending_lead != 0) {
+        if (window.col == columns - 1) {
+            p = put_cell(vram, p, BLANK, write_attr(), 0);
+            if (p >= area.end) p = scroll_area(vram, area, p / columns - 1, false);
+        }
         code = static_cast<uint16_t>(pending_lead << 8 | b);
         pending_lead = 0;
     }

@@ -468,12 +468,28 @@ TEST(ConsoleTermPutc, BytesInsideTheArea) {
          {{10, 5, 0x6201, pg}, {11, 5, 0x6281, pg}},
          {}},
         {Kind::pc98,
-         "a control byte after a lead byte forms one code",
+         "lone lead byte before a line end: one placeholder, then CR LF",
          10,
          5,
-         "\x82\r",
-         {11, 5},
-         {{10, 5, 0x820D, pg}},
+         "\x82\r\n",
+         {0, 6},
+         {{10, 5, 0x0082, pg}},
+         {}},
+        {Kind::pc98,
+         "lone lead byte before a byte that is no second half",
+         10,
+         5,
+         "\x82!",
+         {12, 5},
+         {{10, 5, 0x0082, pg}, {11, 5, '!', pg}},
+         {}},
+        {Kind::pc98,
+         "lone lead byte in column 79 takes that cell only",
+         79,
+         3,
+         "\x82\t",
+         {4, 4},
+         {{79, 3, 0x0082, pg}, {0, 4, 0x20, pg}, {1, 4, 0x20, pg}, {2, 4, 0x20, pg}, {3, 4, 0x20, pg}},
          {}},
         {Kind::pc98, "CR to column 0", 10, 5, "\r", {0, 5}, {}, {}},
         {Kind::pc98, "LF keeps the column", 10, 5, "\n", {10, 6}, {}, {}},
@@ -572,6 +588,7 @@ TEST(ConsoleTermPutc, LeavingTheAreaScrollsItByOneRow) {
          2,
          {{79, 20, 0x20, pr}, {0, 21, A_LEFT, pr}, {1, 21, A_RIGHT, pr}},
          {}},
+        {Kind::pc98, "lone lead byte in the last cell", 79, "\x82\r", 0, {{79, 20, 0x0082, pr}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << name_of(c.kind) << ": " << c.name);
@@ -646,6 +663,12 @@ TEST(ConsoleRefresh, Pc98RelocatedRefreshesAfterTheNamedWrites) {
              put_bytes(w, "あ"_sj);
          },
          0},
+        {"term_putc lone lead byte scrolling",
+         [] {
+             w = window_at(79, 21);
+             put_bytes(w, "\x82\r");
+         },
+         1},
         {"move_rows", [] { screen_ops.move_rows(1, 12, 5); }, 0},
     };
     for (Kind kind : {Kind::pc98_relocated, Kind::pc98, Kind::pc98_hires}) {

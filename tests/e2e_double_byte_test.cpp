@@ -1,7 +1,9 @@
 // End to end: double-byte characters as received lines carry them, through
 // the real program on both machines, read back through libvterm. A character
 // whose second half lies in the first-half ranges stays whole at the end of a
-// row, and the last character of a line that has not ended yet shows at once.
+// row, the last character of a line that has not ended yet shows at once,
+// and a lead byte left alone by its line end shows as one placeholder while
+// the line end still takes the next line to column 0.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -66,6 +68,19 @@ TEST_P(DoubleByteEndToEnd, LastCharacterOfAnUnendedLineShowsAtOnce) {
     // 中 is 0x92 0x86: its second half is in the first-half range too.
     ASSERT_TRUE(peer_.send("PARTIAL-行の途中"_sj));
     ASSERT_TRUE(wait_shown("PARTIAL-行の途中")) << screen_dump();
+}
+
+TEST_P(DoubleByteEndToEnd, LoneLeadByteBeforeTheLineEndIsOnePlaceholder) {
+    ASSERT_TRUE(peer_.send("ab\x82\r\nnext\r\n"));
+    ASSERT_TRUE(wait_shown("next")) << screen_dump();
+    int row = row_with("next");
+    EXPECT_TRUE(shows_line(session_->row_text(row), "next")) << screen_dump();
+    EXPECT_TRUE(shows_line(session_->row_text(row - 1), "ab?")) << screen_dump();
+    // The placeholder is drawn in reverse.
+    const VtermScreen& t = session_->screen();
+    EXPECT_NE(t.cell(2, row - 1).bg, t.cell(1, row - 1).bg) << screen_dump();
+    EXPECT_EQ(t.cell(2, row - 1).bg, t.cell(1, row - 1).fg) << screen_dump();
+    EXPECT_EQ(t.cell(2, row - 1).fg, t.cell(1, row - 1).bg) << screen_dump();
 }
 
 std::string machine_name(const ::testing::TestParamInfo<const char*>& param) { return param.param; }
