@@ -114,5 +114,4 @@ int cursor_is_on() { return screen_state.cursor_visible; }
 void reset_screen_state() {
     screen_state = ScreenState{};
     screen_ops = ScreenOps{};
-    reset_pc98_pending_lead();
 }

@@ -40,6 +40,8 @@ struct ScreenState {
     uint16_t saved_cursor_shape = 0;  // DOS/V: the shape read by the last cursor_off
     uint8_t refresh_after_write = 0;  // 1 on type 4: writes end with INT 18h AH=26h
     uint8_t color_value = 0;          // the value set_color looked up last
+    uint16_t pending_lead = 0;        // PC-98: the lead byte term_putc holds for its second half; 0 = none
+    uint8_t after_first_half = 0;     // DOS/V: 1 when the byte term_putc took last was a first half
     platform::Bios* bios = nullptr;   // the machine's BIOS, given to detect_machine
 };
 extern ScreenState screen_state;

@@ -5,10 +5,12 @@
 // What is stored becomes visible when the BIOS is asked to refresh those cells
 // (INT 10h AH=FFh, ES:DI the first cell, CX the count): each operation hands
 // over the run it wrote, `term_putc` the current row up to the cursor, and a
-// scroll the whole area. Every store, move and refresh is cut to the buffer
-// (the screen's cells, within the buffer's segment), so no position or count
-// a caller passes reaches memory outside it, and every cell inside comes out
-// as it would with nothing cut.
+// scroll the whole area. A byte right after a double-byte first half is its
+// second half whatever its value, so a character stays in one piece and
+// `term_putc` shows it as soon as its second half is stored. Every store, move
+// and refresh is cut to the buffer (the screen's cells, within the buffer's
+// segment), so no position or count a caller passes reaches memory outside
+// it, and every cell inside comes out as it would with nothing cut.
 #include <cstdarg>
 #include <cstdio>
 
@@ -133,9 +135,11 @@ int put_text(int move_cursor, int16_t column, int16_t row, const char* text) {
     long p = static_cast<long>(row) * columns + column;
     if (p >= shadow.screen_end()) return 0;
     long first = p;
+    bool first_half = false;  // whether the byte is a first half: never the byte right after one
     for (const char* t = text; *t != '\0'; ++t) {
         auto b = static_cast<uint8_t>(*t);
-        if (in_last_column(p, columns) && is_first_half(b)) shadow.put(p++, 0x20, 0x00);
+        first_half = !first_half && is_first_half(b);
+        if (in_last_column(p, columns) && first_half) shadow.put(p++, 0x20, 0x00);
         shadow.put(p++, b, write_attr());
     }
     if (move_cursor) set_cursor(static_cast<int16_t>(p % columns), static_cast<int16_t>(p / columns));
@@ -166,8 +170,11 @@ long scroll_area(Shadow& shadow, const TermArea& area, long row) {
 
 // Writes one received byte into the window: CR leaves the mark 0x1B in
 // attribute 0x0B and returns to column 0, LF goes to column 0 of the next row,
-// the area scrolls when the byte leaves it.
+// the area scrolls when the byte leaves it. The row is shown up to the byte
+// unless the byte is a first half, which waits for its second half.
 void term_putc(TermWindow& window, uint8_t b) {
+    bool first_half = screen_state.after_first_half == 0 && is_first_half(b);
+    screen_state.after_first_half = first_half ? 1 : 0;
     Shadow shadow;
     if (!shadow.usable()) return;
     int columns = shadow.columns();
@@ -175,7 +182,7 @@ void term_putc(TermWindow& window, uint8_t b) {
     long row = window.row;
     long column_before = window.col;
     long p = row * columns + window.col;
-    if (window.col + 1 == columns && is_first_half(b)) {
+    if (window.col + 1 == columns && first_half) {
         shadow.put(p++, 0x20, 0x00);
         if (p >= area.end) p = scroll_area(shadow, area, row);
     }
@@ -187,7 +194,7 @@ void term_putc(TermWindow& window, uint8_t b) {
     } else {
         shadow.put(p++, b, write_attr());
     }
-    if (!is_first_half(b)) shadow.refresh(row * columns, column_before + 1);
+    if (!first_half) shadow.refresh(row * columns, column_before + 1);
     if (p >= area.end) p = scroll_area(shadow, area, p / columns - 1);
     window.row = static_cast<int16_t>(p / columns);
     window.col = static_cast<int16_t>(p % columns);
@@ -235,9 +242,11 @@ int put_fkey_label(int16_t column, const char* text) {
     uint8_t* cells = screen_bios().memory(screen_state.shadow_base.segment, static_cast<uint16_t>(offset),
                                           static_cast<std::size_t>(count * 2));
     if (cells == nullptr) return 0;
+    bool first_half = false;  // as in put_text
     for (long i = 0; i < count; ++i) {
         auto b = static_cast<uint8_t>(text[i]);
-        if (in_last_column(column + i, static_cast<int>(columns)) && is_first_half(b)) {
+        first_half = !first_half && is_first_half(b);
+        if (in_last_column(column + i, static_cast<int>(columns)) && first_half) {
             cells[i * 2] = 0x20;  // a double-byte character has no room left on the row
             cells[i * 2 + 1] = 0x00;
             continue;

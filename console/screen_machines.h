@@ -18,16 +18,14 @@ extern const ScreenOps DOSV_SCREEN_OPS;
 constexpr int FORMAT_BUFFER_SIZE = 258;
 extern char format_buffer[FORMAT_BUFFER_SIZE];
 
-// Forgets a double-byte first half that the PC-98 term_putc holds.
-void reset_pc98_pending_lead();
-
 // The BIOS of the detected machine.
 inline platform::Bios& screen_bios() { return *screen_state.bios; }
 
 // The low byte of current_attr, the one that reaches the screen.
 inline uint8_t write_attr() { return static_cast<uint8_t>(screen_state.current_attr & 0xFF); }
 
-// A byte in 0x80-0x9F or 0xE0-0xFF: taken as the first half of a double-byte character.
+// A byte in 0x80-0x9F or 0xE0-0xFF: the first half of a double-byte character
+// unless it follows one (the DOS/V writers keep track of that).
 inline bool is_first_half(uint8_t b) { return (b & 0xE0) == 0x80 || (b & 0xE0) == 0xE0; }
 
 // A Shift-JIS lead byte, 0x81-0x9F or 0xE0-0xFC.

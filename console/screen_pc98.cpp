@@ -7,10 +7,11 @@
 // bytes on an attribute plane whose word per cell carries the attribute in its
 // low byte. Writes show at once; only a machine whose BIOS relocates the VRAM
 // is asked to refresh after them. `term_putc` holds a Shift-JIS lead byte
-// until its second half arrives, so a character is never split. Every store
-// and move is cut to the VRAM's 0x1000 cells, so no position or count a
-// caller passes reaches memory outside it, and every cell inside comes out as
-// it would with nothing cut.
+// until its second half arrives, so a character is never split; a lead byte
+// followed by a byte that cannot be a second half shows as a cell of its own
+// and that byte acts as itself. Every store and move is cut to the VRAM's
+// 0x1000 cells, so no position or count a caller passes reaches memory
+// outside it, and every cell inside comes out as it would with nothing cut.
 #include <cstdarg>
 #include <cstdio>
 
@@ -27,9 +28,6 @@ constexpr std::size_t VRAM_BYTES = 0x4000;
 constexpr long PLANE_CELLS = 0x1000;      // cells of each plane
 constexpr long ATTRIBUTE_PLANE = 0x2000;  // byte offset of the attribute plane
 constexpr uint16_t BLANK = 0x0020;
-
-// The first half of a double-byte character that term_putc holds; 0 = none.
-uint16_t pending_lead = 0;
 
 // One INT 18h call; the registers as the BIOS leaves them.
 Registers pc98_bios(uint16_t ax, uint16_t dx = 0) {
@@ -190,22 +188,31 @@ long scroll_area(Vram& vram, const TermArea& area, long row, bool refresh) {
 }
 
 // Writes one received byte into the window; a lead byte waits for its second
-// half, and the pair goes to the next row when the cursor is in column 79.
+// half, and the pair goes to the next row when the cursor is in column 79. A
+// lead byte whose next byte is no second half is written alone (one cell,
+// which the screen shows as a placeholder) before that byte is written as
+// itself, so a line end after it still returns to column 0.
 void term_putc(TermWindow& window, uint8_t b) {
     long columns = screen_columns();
     TermArea area = term_area(window, static_cast<int>(columns), screen_last_row());
+    uint16_t& pending_lead = screen_state.pending_lead;
     if (is_sjis_lead(b) && pending_lead == 0) {
         pending_lead = b;
         return;
     }
     Vram vram;
     long p = window.row * columns + window.col;
-    uint16_t code = b;
-    if (pending_lead != 0 && window.col == columns - 1) {
-        p = put_cell(vram, p, BLANK, write_attr(), 0);
-        if (p >= area.end) p = scroll_area(vram, area, p / columns - 1, false);
+    if (pending_lead != 0 && !is_sjis_trail(b)) {
+        p = put_cell(vram, p, pending_lead, write_attr(), 0);
+        pending_lead = 0;
+        if (p >= area.end) p = scroll_area(vram, area, p / columns - 1, true);
     }
+    uint16_t code = b;
     if (pending_lead != 0) {
+        if (window.col == columns - 1) {
+            p = put_cell(vram, p, BLANK, write_attr(), 0);
+            if (p >= area.end) p = scroll_area(vram, area, p / columns - 1, false);
+        }
         code = static_cast<uint16_t>(pending_lead << 8 | b);
         pending_lead = 0;
     }
@@ -233,8 +240,6 @@ int move_rows(int16_t from, int16_t to, int16_t count) {
 }
 
 }  // namespace
-
-void reset_pc98_pending_lead() { pending_lead = 0; }
 
 const ScreenOps PC98_SCREEN_OPS = {
     set_cursor,      get_cursor, cursor_on,  cursor_off, shift_state, screen_columns,

@@ -20,8 +20,10 @@ namespace {
 using Kind = FakeBios::Kind;
 
 constexpr int COLUMNS = 80;
-constexpr uint16_t A_LEFT = 0x2204;   // あ (JIS 0x2422) in the PC-98 character plane, left cell
-constexpr uint16_t A_RIGHT = 0x2284;  // ... right cell
+constexpr uint16_t A_LEFT = 0x2204;         // あ (JIS 0x2422) in the PC-98 character plane, left cell
+constexpr uint16_t A_RIGHT = 0x2284;        // ... right cell
+constexpr uint16_t SMALL_A_LEFT = 0x2104;   // ぁ (JIS 0x2421), left cell
+constexpr uint16_t SMALL_A_RIGHT = 0x2184;  // ... right cell
 
 const char* name_of(Kind kind) {
     switch (kind) {
@@ -209,6 +211,28 @@ TEST(ConsolePutText, DoubleByteCharacterNeverStartsInTheLastColumn) {
          "あ"_sj,
          {{78, 2, A_LEFT, 0xC1}, {79, 2, A_RIGHT, 0xC1}},
          {}},
+        {Kind::dosv,
+         "a second half in the first-half range stays in the last column",
+         78,
+         "ぁ"_sj,
+         {{78, 2, 0x82, 0x06}, {79, 2, 0x9F, 0x06}},
+         {{238, 2}}},
+        {Kind::pc98,
+         "a second half in the first-half range stays in the last column",
+         78,
+         "ぁ"_sj,
+         {{78, 2, SMALL_A_LEFT, 0xC1}, {79, 2, SMALL_A_RIGHT, 0xC1}},
+         {}},
+        {Kind::dosv,
+         "after a whole character a first half in the last column moves on",
+         77,
+         "ぁぁ"_sj,
+         {{77, 2, 0x82, 0x06},
+          {78, 2, 0x9F, 0x06},
+          {79, 2, 0x20, 0x00},
+          {0, 3, 0x82, 0x06},
+          {1, 3, 0x9F, 0x06}},
+         {{237, 5}}},
         {Kind::dosv, "half-width kana is one cell", 79, "ｱ"_sj, {{79, 2, 0xB1, 0x06}}, {{239, 1}}},
         {Kind::pc98, "half-width kana is one cell", 79, "ｱ"_sj, {{79, 2, 0x00B1, 0xC1}}, {}},
     };
@@ -384,6 +408,38 @@ TEST(ConsoleTermPutc, BytesInsideTheArea) {
          {2, 4},
          {{79, 3, 0x20, 0x00}, {0, 4, 0x82, g}, {1, 4, 0xA0, g}},
          {{320, 2}}},
+        {Kind::dosv,
+         "second half in the first-half range is drawn at once",
+         10,
+         5,
+         "中"_sj,
+         {12, 5},
+         {{10, 5, 0x92, g}, {11, 5, 0x86, g}},
+         {{400, 12}}},
+        {Kind::dosv,
+         "second half in the first-half range stays in column 79",
+         78,
+         5,
+         "ぁ"_sj,
+         {0, 6},
+         {{78, 5, 0x82, g}, {79, 5, 0x9F, g}},
+         {{400, 80}}},
+        {Kind::dosv,
+         "after a whole character a first half in column 79 moves on",
+         77,
+         5,
+         "ぁぁ"_sj,
+         {2, 6},
+         {{77, 5, 0x82, g}, {78, 5, 0x9F, g}, {79, 5, 0x20, 0x00}, {0, 6, 0x82, g}, {1, 6, 0x9F, g}},
+         {{400, 79}, {480, 2}}},
+        {Kind::dosv,
+         "CR after a first half is a line end",
+         10,
+         5,
+         "\x82\r\x82\x9F",
+         {2, 5},
+         {{10, 5, 0x82, g}, {11, 5, 0x1B, 0x0B}, {0, 5, 0x82, g}, {1, 5, 0x9F, g}},
+         {{400, 12}, {400, 2}}},
         {Kind::pc98, "plain byte", 10, 5, "x", {11, 5}, {{10, 5, 'x', pg}}, {}},
         {Kind::pc98, "lead byte waits for its second half", 10, 5, "\x82", {10, 5}, {}, {}},
         {Kind::pc98, "pair", 10, 5, "あ"_sj, {12, 5}, {{10, 5, A_LEFT, pg}, {11, 5, A_RIGHT, pg}}, {}},
@@ -412,12 +468,28 @@ TEST(ConsoleTermPutc, BytesInsideTheArea) {
          {{10, 5, 0x6201, pg}, {11, 5, 0x6281, pg}},
          {}},
         {Kind::pc98,
-         "a control byte after a lead byte forms one code",
+         "lone lead byte before a line end: one placeholder, then CR LF",
          10,
          5,
-         "\x82\r",
-         {11, 5},
-         {{10, 5, 0x820D, pg}},
+         "\x82\r\n",
+         {0, 6},
+         {{10, 5, 0x0082, pg}},
+         {}},
+        {Kind::pc98,
+         "lone lead byte before a byte that is no second half",
+         10,
+         5,
+         "\x82!",
+         {12, 5},
+         {{10, 5, 0x0082, pg}, {11, 5, '!', pg}},
+         {}},
+        {Kind::pc98,
+         "lone lead byte in column 79 takes that cell only",
+         79,
+         3,
+         "\x82\t",
+         {4, 4},
+         {{79, 3, 0x0082, pg}, {0, 4, 0x20, pg}, {1, 4, 0x20, pg}, {2, 4, 0x20, pg}, {3, 4, 0x20, pg}},
          {}},
         {Kind::pc98, "CR to column 0", 10, 5, "\r", {0, 5}, {}, {}},
         {Kind::pc98, "LF keeps the column", 10, 5, "\n", {10, 6}, {}, {}},
@@ -459,6 +531,24 @@ TEST(ConsoleTermPutc, Pc98PendingLeadByteWritesNothingUntilItsPartnerComes) {
     EXPECT_EQ(other.col, 32);
 }
 
+TEST(ConsoleTermPutc, AHeldHalfIsForgottenWithTheScreenState) {
+    for (Kind kind : {Kind::dosv, Kind::pc98}) {
+        SCOPED_TRACE(name_of(kind));
+        {
+            Screen before(kind);
+            TermWindow w = window_at(10, 5);
+            screen_ops.term_putc(w, 0x82);
+        }
+        Screen s(kind);
+        TermWindow w = window_at(79, 5);
+        screen_ops.term_putc(w, 0x9F);  // a first half again: DOS/V moves it on, PC-98 holds it
+        if (s.dosv())
+            s.expect({{79, 5, 0x20, 0x00}, {0, 6, 0x9F, 0xE1}});
+        else
+            s.expect({});
+    }
+}
+
 TEST(ConsoleTermPutc, LeavingTheAreaScrollsItByOneRow) {
     struct Case {
         Kind kind;
@@ -482,6 +572,13 @@ TEST(ConsoleTermPutc, LeavingTheAreaScrollsItByOneRow) {
          2,
          {{79, 20, 0x20, 0x00}, {0, 21, 0x82, r}, {1, 21, 0xA0, r}},
          {{80, area}, {1680, 2}}},
+        {Kind::dosv,
+         "second half in the first-half range in the last cell",
+         78,
+         "ぁ"_sj,
+         0,
+         {{78, 20, 0x82, r}, {79, 20, 0x9F, r}},
+         {{1680, 80}, {80, area}}},
         {Kind::pc98, "byte in the last cell", 79, "z", 0, {{79, 20, 'z', pr}}, {}},
         {Kind::pc98, "line feed on the last row", 10, "\n", 0, {}, {}},
         {Kind::pc98,
@@ -491,6 +588,7 @@ TEST(ConsoleTermPutc, LeavingTheAreaScrollsItByOneRow) {
          2,
          {{79, 20, 0x20, pr}, {0, 21, A_LEFT, pr}, {1, 21, A_RIGHT, pr}},
          {}},
+        {Kind::pc98, "lone lead byte in the last cell", 79, "\x82\r", 0, {{79, 20, 0x0082, pr}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << name_of(c.kind) << ": " << c.name);
@@ -565,6 +663,12 @@ TEST(ConsoleRefresh, Pc98RelocatedRefreshesAfterTheNamedWrites) {
              put_bytes(w, "あ"_sj);
          },
          0},
+        {"term_putc lone lead byte scrolling",
+         [] {
+             w = window_at(79, 21);
+             put_bytes(w, "\x82\r");
+         },
+         1},
         {"move_rows", [] { screen_ops.move_rows(1, 12, 5); }, 0},
     };
     for (Kind kind : {Kind::pc98_relocated, Kind::pc98, Kind::pc98_hires}) {

@@ -157,6 +157,15 @@ std::string text_with_three_wraps() {
     return t;
 }
 
+// "x" and 79 small kana (ぁ: 0x82 0x9F): one first half wraps behind a blank,
+// and the second half that falls in the last column of the next row stays
+// there, so the 159 bytes fill exactly two rows.
+std::string text_with_second_halves_in_the_last_column() {
+    std::string t = "x";
+    for (int i = 0; i < 79; ++i) t += "ぁ"_sj;
+    return t;
+}
+
 TEST_F(DialogsTest, HeightFollowsTheLengthWithPrefix) {
     struct Case {
         int kind;
@@ -170,6 +179,7 @@ TEST_F(DialogsTest, HeightFollowsTheLengthWithPrefix) {
         {BOX_WARNING, std::string(150, 'x'), 3},
         {BOX_PLAIN, std::string(256, 'x'), 4},
         {BOX_PLAIN, text_with_three_wraps(), 4},
+        {BOX_PLAIN, text_with_second_halves_in_the_last_column(), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.size());

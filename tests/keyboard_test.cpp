@@ -324,6 +324,9 @@ TEST_F(KeyboardAt, LabelRowWritesStayOnThatRow) {
     // A double-byte character that would start in the last column is left out.
     EXPECT_EQ(put_fkey_label(78, "x\x82\xA0"), 1);
     EXPECT_EQ(row_text(24, 76), "ABx ");
+    // A second half in the last column stays beside its first half, whatever its value.
+    EXPECT_EQ(put_fkey_label(78, "ぁ"_sj), 1);
+    EXPECT_EQ(row_text(24, 76), "ABぁ");
     EXPECT_EQ(put_fkey_label(80, "x"), 0);
 }
 

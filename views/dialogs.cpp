@@ -94,11 +94,14 @@ void compose_box_text(const char* prefix, const char* text) {
 }
 
 // Cells put_text takes for the text from column 0: one per byte, plus a blank
-// wherever a first half would fall in the last column.
+// wherever a first half would fall in the last column (a byte right after a
+// first half is its second half).
 int laid_out_cells(const char* text, int width) {
     int cells = 0;
+    bool first_half = false;
     for (const char* p = text; *p != '\0'; ++p) {
-        if (width > 1 && cells % width == width - 1 && is_first_half(static_cast<uint8_t>(*p))) ++cells;
+        first_half = !first_half && is_first_half(static_cast<uint8_t>(*p));
+        if (width > 1 && cells % width == width - 1 && first_half) ++cells;
         ++cells;
     }
     return cells;
