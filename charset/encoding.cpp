@@ -1,10 +1,20 @@
-// Shift-JIS <-> UTF-8 through iconv (CP932). Conversion descriptors are
-// opened once per direction and reused; every call resets their state.
+// Shift-JIS <-> UTF-8 through iconv (CP932), and Shift-JIS <-> the locale's
+// encoding for the host's paths and arguments. Conversion descriptors are
+// opened once per pair of encodings and reused; every call resets their
+// state. Called from the program's one flow of control.
 #include "charset/encoding.h"
 
 #include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
 
+#include <clocale>
 #include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+
+#include "platform/platform.h"
 
 namespace platform {
 namespace {
@@ -82,6 +92,70 @@ uint32_t cp932_form(uint32_t cp) {
 
 bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
+// The converter from one encoding to another, opened on first use and kept.
+Converter& converter(const char* to, const char* from) {
+    static std::map<std::string, std::unique_ptr<Converter>> opened;
+    std::unique_ptr<Converter>& c = opened[std::string(to) + '|' + from];
+    if (!c) c = std::make_unique<Converter>(to, from);
+    return *c;
+}
+
+bool is_one_of(const char* codeset, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (!strcasecmp(codeset, name)) return true;
+    return false;
+}
+
+bool is_utf8_codeset(const char* codeset) { return is_one_of(codeset, {"UTF-8", "UTF8"}); }
+
+bool is_sjis_codeset(const char* codeset) {
+    return is_one_of(codeset,
+                     {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI", "CSSHIFTJIS"});
+}
+
+// A host byte 0x80..0xFF kept in Shift-JIS: lead byte 0xF0, trail bytes
+// 0x40..0xC0 without 0x7F (the first row of the user-defined area).
+constexpr unsigned char KEPT_BYTE_LEAD = 0xF0;
+
+void append_kept_byte(std::string& out, unsigned char b) {
+    int i = b - 0x80;
+    out += static_cast<char>(KEPT_BYTE_LEAD);
+    out += static_cast<char>(0x40 + i + (i >= 0x3F ? 1 : 0));
+}
+
+// The host byte a code with lead byte 0xF0 keeps, -1 when it keeps none.
+int kept_byte(unsigned char trail) {
+    if (trail >= 0x40 && trail <= 0x7E) return 0x80 + trail - 0x40;
+    if (trail >= 0x80 && trail <= 0xC0) return 0x80 + trail - 0x41;
+    return -1;
+}
+
+// The length of the complete character of codeset at host[i] (not ASCII),
+// 0 when none starts there; its UTF-8 form in utf8.
+size_t host_character(std::string_view host, size_t i, const char* codeset, std::string& utf8) {
+    utf8.clear();
+    if (is_utf8_codeset(codeset)) {
+        uint32_t cp;
+        size_t n = utf8_sequence_length(host, i, &cp);
+        utf8 = host.substr(i, n);
+        return n;
+    }
+    Converter& to_utf8 = converter("UTF-8", codeset);
+    for (size_t n = 1; n <= 4 && i + n <= host.size(); ++n) {
+        if (to_utf8.convert(host.substr(i, n), utf8)) return n;
+    }
+    return 0;
+}
+
+// One Shift-JIS character in codeset, "?" when codeset cannot hold it.
+std::string sjis_character_to_host(std::string_view sjis, const char* codeset) {
+    std::string utf8 = sjis_to_utf8(sjis);
+    if (is_utf8_codeset(codeset)) return utf8;
+    std::string out;
+    if (!converter(codeset, "UTF-8").convert(utf8, out)) return "?";
+    return out;
+}
+
 }  // namespace
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -154,5 +228,61 @@ std::string sjis_to_utf8(std::string_view sjis) {
     }
     return out;
 }
+
+const char* locale_codeset() {
+    static const std::string codeset = [] {
+        std::setlocale(LC_CTYPE, "");
+        std::string cs = nl_langinfo(CODESET);
+        if (cs.empty() || cs == "ANSI_X3.4-1968" || cs == "ASCII") return std::string("UTF-8");
+        if (!converter("UTF-8", cs.c_str()).ok() || !converter(cs.c_str(), "UTF-8").ok())
+            return std::string("UTF-8");
+        return cs;
+    }();
+    return codeset.c_str();
+}
+
+std::string host_to_sjis(std::string_view host, const char* codeset) {
+    if (is_sjis_codeset(codeset)) return std::string(host);
+    std::string out;
+    std::string utf8;
+    for (size_t i = 0; i < host.size();) {
+        if (static_cast<unsigned char>(host[i]) < 0x80) {
+            out += host[i++];
+            continue;
+        }
+        size_t n = host_character(host, i, codeset, utf8);
+        std::string sjis = n ? utf8_to_sjis(utf8) : "";
+        if (sjis.empty() || sjis_to_host(sjis, codeset) != host.substr(i, n)) {
+            n = n ? n : 1;
+            sjis.clear();
+            for (size_t k = 0; k < n; ++k) append_kept_byte(sjis, static_cast<unsigned char>(host[i + k]));
+        }
+        out += sjis;
+        i += n;
+    }
+    return out;
+}
+
+std::string sjis_to_host(std::string_view sjis, const char* codeset) {
+    if (is_sjis_codeset(codeset)) return std::string(sjis);
+    std::string out;
+    for (size_t i = 0; i < sjis.size();) {
+        auto b = static_cast<unsigned char>(sjis[i]);
+        if (b < 0x80) {
+            out += sjis[i++];
+            continue;
+        }
+        size_t n = is_lead_byte(b) && i + 1 < sjis.size() ? 2 : 1;
+        int kept = n == 2 && b == KEPT_BYTE_LEAD ? kept_byte(static_cast<unsigned char>(sjis[i + 1])) : -1;
+        if (kept >= 0)
+            out += static_cast<char>(kept);
+        else
+            out += sjis_character_to_host(sjis.substr(i, n), codeset);
+        i += n;
+    }
+    return out;
+}
+
+std::string from_host_text(std::string_view host) { return host_to_sjis(host); }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // Conversions between Shift-JIS, as the logic holds all text, and the
-// encodings of the host (UTF-8 and the terminal's), through the C library's
-// iconv with the CP932 tables.
+// encodings of the host (UTF-8, the terminal's, the locale's for paths),
+// through the C library's iconv with the CP932 tables.
 #pragma once
 
 #include <string>
@@ -22,5 +22,21 @@ void append_utf8(std::string& out, char32_t cp);
 // Shift-JIS to UTF-8. A byte that does not start a valid character becomes
 // U+FFFD.
 std::string sjis_to_utf8(std::string_view sjis);
+
+// The locale's character set (LC_CTYPE from the environment): UTF-8 when the
+// locale names none but ASCII, or one that iconv cannot convert.
+const char* locale_codeset();
+
+// Text of the host in codeset (a path, a command-line argument) as the logic
+// holds text: Shift-JIS. A byte that does not belong to a character whose
+// Shift-JIS form converts back to the same bytes (a broken sequence, a
+// character Shift-JIS lacks) is kept as a code of the user-defined area with
+// lead byte 0xF0, so that sjis_to_host gives every host text back unchanged.
+std::string host_to_sjis(std::string_view host, const char* codeset = locale_codeset());
+
+// Shift-JIS to text of the host in codeset, the inverse of host_to_sjis: the
+// codes that keep a byte give it back, a character the codeset cannot hold
+// becomes "?". A Shift-JIS codeset takes the bytes as they are, both ways.
+std::string sjis_to_host(std::string_view sjis, const char* codeset = locale_codeset());
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 // The program entry.
 //
-// Copies the arguments (at most 10, each cut to 79 bytes; the excess is
-// ignored), finds the program's own directory, reads lbn.cfg from beside the
-// program or else from the user's configuration directory, applies the
-// options, and runs start-up, the main loop and shutdown.
+// Copies the arguments (at most 10, each in Shift-JIS cut to 79 bytes; the
+// excess is ignored), finds the program's own directory, reads lbn.cfg from
+// beside the program or else from the user's configuration directory,
+// applies the options, and runs start-up, the main loop and shutdown.
 #include "core/program.h"
 
 #include <cstring>
@@ -27,7 +27,8 @@ namespace {
 void copy_arguments(int argc, char** argv) {
     argument_count = 0;
     for (int i = 0; i < argc && argv[i] && argument_count < MAX_ARGUMENTS; ++i) {
-        std::strncpy(argument_table[argument_count], argv[i], ARGUMENT_SIZE - 1);
+        std::strncpy(argument_table[argument_count], platform::from_host_text(argv[i]).c_str(),
+                     ARGUMENT_SIZE - 1);
         argument_table[argument_count][ARGUMENT_SIZE - 1] = '\0';
         ++argument_count;
     }
@@ -41,12 +42,24 @@ void find_program_dir(const char* argv0) {
     program_dir = drive + dir;
 }
 
-// Opens lbn.cfg beside the program, else in the user's configuration directory.
-std::optional<platform::TextFile> open_config() {
-    if (auto file = platform::open_text_file(program_dir + "lbn.cfg")) return file;
-    std::string user_dir = platform::current().files->user_config_dir();
-    if (!user_dir.empty()) return platform::open_text_file(user_dir + "lbn.cfg");
-    return std::nullopt;
+// Opens lbn.cfg beside the program, else in the user's configuration
+// directory. Something at the first path that cannot be read ends the search
+// there, and the error names it and says why.
+platform::TextFile open_config() {
+    std::string path = program_dir + "lbn.cfg";
+    std::string error;
+    std::optional<platform::TextFile> file = platform::open_text_file(path, error);
+    if (!file && error.empty()) {
+        std::string user_dir = platform::current().files->user_config_dir();
+        if (!user_dir.empty()) {
+            path = user_dir + "lbn.cfg";
+            file = platform::open_text_file(path, error);
+        }
+    }
+    if (file) return std::move(*file);
+    std::string message = "CFG file をオープン出来ません(;_;)"_sj;
+    if (!error.empty()) message += " " + path + ": " + error;
+    fatal_error(message.c_str(), 251);
 }
 
 }  // namespace
@@ -54,9 +67,8 @@ std::optional<platform::TextFile> open_config() {
 int program_entry(int argc, char** argv) {
     copy_arguments(argc, argv);
     find_program_dir(argc > 0 ? argv[0] : nullptr);
-    std::optional<platform::TextFile> config = open_config();
-    if (!config) fatal_error("CFG file をオープン出来ません(;_;)"_sj, 251);
-    read_config(*config);
+    platform::TextFile config = open_config();
+    read_config(config);
     int first = parse_options(argument_count, argument_table);
     line_argument = first < argument_count ? argv[first] : nullptr;
     startup();

@@ -43,8 +43,8 @@ bool TextFile::read_line(char* buf, int size) {
     return true;
 }
 
-std::optional<TextFile> open_text_file(const std::string& path) {
-    std::optional<std::string> bytes = current().files->read(path);
+std::optional<TextFile> open_text_file(const std::string& path, std::string& error) {
+    std::optional<std::string> bytes = current().files->read(path, error);
     if (!bytes) return std::nullopt;
     return TextFile(decode_text_file(*bytes));
 }

@@ -7,6 +7,7 @@
 // targets install fakes with `platform::install`.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,14 +88,22 @@ public:
     virtual bool flush() = 0;
 };
 
+// The machine's files. Paths are Shift-JIS like all the logic's text, and so
+// are the paths the host gives; the host converts them to its own encoding.
+// Only regular files are opened (a directory, a device or a FIFO cannot be),
+// and opening one never blocks.
 class Files {
 public:
+    // The largest file read() reads.
+    static constexpr std::size_t MAX_READ_SIZE = 1 << 20;
+
     virtual ~Files() = default;
     // Opens a file for appending (created when missing); null when it cannot
     // be opened.
     virtual std::unique_ptr<OutputFile> open_append(const std::string& path) = 0;
-    // The whole content of a file, or nothing when it cannot be read.
-    virtual std::optional<std::string> read(const std::string& path) = 0;
+    // The whole content of a file of at most MAX_READ_SIZE bytes; nothing when
+    // it cannot be read, and then why in error (empty when nothing is there).
+    virtual std::optional<std::string> read(const std::string& path, std::string& error) = 0;
     // The real path of the running program file, links resolved; argv0 is a
     // fallback where the host cannot tell.
     virtual std::string program_path(const char* argv0) = 0;
@@ -179,7 +188,13 @@ private:
 // dropped), any other file is taken as Shift-JIS already; CR LF becomes LF.
 std::string decode_text_file(std::string_view bytes);
 
-// Opens a text file through the installed Files.
-std::optional<TextFile> open_text_file(const std::string& path);
+// Opens a text file through the installed Files; nothing when it cannot be
+// read, and then why in error (empty when nothing is there).
+std::optional<TextFile> open_text_file(const std::string& path, std::string& error);
+
+// Text the host gives (a command-line argument) as the logic holds it:
+// Shift-JIS, with every byte kept, so that a path made from it opens the
+// file the host named.
+std::string from_host_text(std::string_view host);
 
 }  // namespace platform

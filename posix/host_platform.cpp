@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "charset/encoding.h"
@@ -24,6 +22,7 @@
 #include "machine/console_stream.h"
 #include "machine/host_screen.h"
 #include "platform/platform.h"
+#include "posix/host_files.h"
 #include "posix/host_interval_timer.h"
 
 namespace platform {
@@ -234,59 +233,6 @@ private:
             end_actions_.pop_back();
             action();
         }
-    }
-};
-
-// A file appended to through stdio, flushed on request.
-class HostOutputFile final : public OutputFile {
-public:
-    explicit HostOutputFile(std::FILE* f) : f_(f) {}
-    ~HostOutputFile() override { std::fclose(f_); }
-    HostOutputFile(const HostOutputFile&) = delete;
-    HostOutputFile& operator=(const HostOutputFile&) = delete;
-    bool write(std::string_view bytes) override {
-        return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
-    }
-    bool flush() override { return std::fflush(f_) == 0; }
-
-private:
-    std::FILE* f_;
-};
-
-class HostFiles final : public Files {
-public:
-    std::unique_ptr<OutputFile> open_append(const std::string& path) override {
-        std::FILE* f = std::fopen(path.c_str(), "ab");
-        if (!f) return nullptr;
-        return std::make_unique<HostOutputFile>(f);
-    }
-    std::optional<std::string> read(const std::string& path) override {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream s;
-        s << in.rdbuf();
-        if (in.bad()) return std::nullopt;
-        return s.str();
-    }
-    std::string program_path(const char* argv0) override {
-        char buf[4096];
-        ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-        if (n > 0) return std::string(buf, static_cast<size_t>(n));
-        if (argv0 && std::strchr(argv0, '/')) {
-            if (char* real = ::realpath(argv0, nullptr)) {
-                std::string path = real;
-                std::free(real);
-                return path;
-            }
-        }
-        return argv0 ? argv0 : "";
-    }
-    std::string user_config_dir() override {
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        if (xdg && *xdg == '/') return std::string(xdg) + "/lbn/";
-        const char* home = std::getenv("HOME");
-        if (home && *home) return std::string(home) + "/.config/lbn/";
-        return "";
     }
 };
 

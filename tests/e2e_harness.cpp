@@ -78,8 +78,8 @@ LbnSession::LbnSession(SessionOptions options)
     : options_(std::move(options)), work_dir_(make_work_dir()), screen_(options_.columns, options_.rows) {
     fs::create_directories(work_dir_ / "config" / "lbn");
     std::ofstream(work_dir_ / "config" / "lbn" / "lbn.cfg") << options_.config;
-    std::vector<std::string> args = {
-        "-c", RUN_IN_DIR, "sh", work_dir_.string(), options_.binary, "/e" + work_dir_.string()};
+    std::vector<std::string> args = {"-c", RUN_IN_DIR, "sh", work_dir_.string(), options_.binary};
+    if (options_.log_in_work_dir) args.push_back("/e" + work_dir_.string());
     args.insert(args.end(), options_.args.begin(), options_.args.end());
     process_ = std::make_unique<PtyProcess>(
         "/bin/sh", args,

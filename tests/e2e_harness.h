@@ -51,8 +51,10 @@ struct SessionOptions {
     std::string ambiguous_width = "1";  // LBN_AMBIGUOUS_WIDTH
     int columns = 80;
     int rows = 25;
-    // Options and the line; "/e" with the working directory is put first.
+    // Options and the line; "/e" with the working directory is put first
+    // while log_in_work_dir holds.
     std::vector<std::string> args = {"/r"};
+    bool log_in_work_dir = true;
     // The lbn.cfg written into the user's configuration directory.
     std::string config = "RS_SPEED=9600\n";
 #ifdef LBN_BINARY

@@ -92,12 +92,16 @@ public:
 class FakeFiles final : public platform::Files {
 public:
     std::map<std::string, std::string> files;
-    std::set<std::string> unwritable;  // paths that cannot be opened for appending
+    std::set<std::string> unwritable;               // paths that cannot be opened for appending
+    std::map<std::string, std::string> unreadable;  // paths that cannot be read, and why
     int flushes = 0;
     std::unique_ptr<platform::OutputFile> open_append(const std::string& path) override;
     std::string program = "/opt/lbn/bin/lbn";
     std::string config_dir = "/home/user/.config/lbn/";
-    std::optional<std::string> read(const std::string& path) override {
+    std::optional<std::string> read(const std::string& path, std::string& error) override {
+        auto refused = unreadable.find(path);
+        error = refused == unreadable.end() ? "" : refused->second;
+        if (!error.empty()) return std::nullopt;
         auto it = files.find(path);
         if (it == files.end()) return std::nullopt;
         return it->second;

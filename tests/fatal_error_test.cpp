@@ -134,6 +134,37 @@ TEST_F(ProgramEntryTest, UserConfigurationDirectoryIsTheFallback) {
     EXPECT_EQ(settings.aca_mode, 1);  // CR LF reads like LF
 }
 
+// Something named lbn.cfg that cannot be read ends the search where it is,
+// and the error says which and why.
+TEST_F(ProgramEntryTest, ConfigurationThatCannotBeReadEndsTheSearchThere) {
+    struct Case {
+        const char* refused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/opt/lbn/bin/lbn.cfg", " /opt/lbn/bin/lbn.cfg: Is a directory \n\n"},
+        {"/home/user/.config/lbn/lbn.cfg", " /home/user/.config/lbn/lbn.cfg: Is a directory \n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        machine.files.files = {{"/home/user/.config/lbn/lbn.cfg", "RS_SPEED=1200\n"}};
+        machine.files.unreadable = {{c.refused, "Is a directory"}};
+        machine.console.err.clear();
+        EXPECT_EQ(run({"lbn"}), 251);
+        EXPECT_NE(machine.console.err.find("ERROR: "s + "CFG file をオープン出来ません(;_;)"_sj + c.message),
+                  std::string::npos)
+            << machine.console.err;
+    }
+}
+
+// Arguments come in the locale's encoding and are held as Shift-JIS.
+TEST_F(ProgramEntryTest, ArgumentsAreHeldAsShiftJis) {
+    machine.files.files["/opt/lbn/bin/lbn.cfg"] = "";
+    EXPECT_EQ(run({"lbn", "/e/tmp/ログ", "/lログ$m.log"}), -1);
+    EXPECT_EQ(settings.log_dir, "/tmp/ログ"_sj);
+    EXPECT_EQ(settings.log_name, "ログ$m.log"_sj);
+}
+
 TEST_F(ProgramEntryTest, ProgramWithoutDirectoryLooksInTheCurrentDirectory) {
     machine.files.program = "lbn";
     machine.files.config_dir = "";

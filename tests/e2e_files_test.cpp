@@ -1,0 +1,127 @@
+// End to end: the files lbn opens. An lbn.cfg beside the program that is no
+// file (a link to /dev/zero, a directory, a FIFO) or is too large ends the
+// program at once with code 251 and an error that says why; Japanese names
+// in lbn.cfg and in the options open the folders and files they name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "tests/e2e_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program copied into a fresh folder of its own, so that the lbn.cfg
+// beside it is the test's; removed at the end.
+class ProgramFolder {
+public:
+    ProgramFolder() {
+        std::string pattern = "/tmp/lbn-prog-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        fs::copy_file(LBN_BINARY, dir_ / "lbn");
+    }
+    ~ProgramFolder() { fs::remove_all(dir_); }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    const fs::path& dir() const { return dir_; }
+    fs::path config() const { return dir_ / "lbn.cfg"; }
+    SessionOptions options() const {
+        SessionOptions o;
+        o.binary = (dir_ / "lbn").string();
+        return o;
+    }
+
+private:
+    fs::path dir_;
+};
+
+bool shows(const VtermScreen& screen, int rows, std::string_view text) {
+    for (int row = 0; row < rows; ++row)
+        if (screen.row_text(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+struct NotAFile {
+    const char* name;
+    void (*make)(const fs::path& config);
+    const char* reason;
+};
+
+void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
+
+class ConfigurationEndToEnd : public ::testing::TestWithParam<NotAFile> {};
+
+TEST_P(ConfigurationEndToEnd, NoRegularFileEndsWith251AndSaysWhy) {
+    ProgramFolder folder;
+    GetParam().make(folder.config());
+    LbnSession session(folder.options());
+    EXPECT_EQ(session.finish(milliseconds(10000)), 251) << session.output();
+    EXPECT_TRUE(shows(session.screen(), 25, "ERROR: CFG file をオープン出来ません(;_;)")) << session.output();
+    EXPECT_NE(session.output().find(folder.config().string() + ": " + GetParam().reason), std::string::npos)
+        << session.output();
+}
+
+const NotAFile NOT_FILES[] = {
+    {"zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "Not a regular file"},
+    {"directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
+    {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Not a regular file"},
+    {"too_large", [](const fs::path& p) { std::ofstream(p) << std::string((1 << 20) + 1, '#'); },
+     "Larger than 1 MiB"},
+};
+
+// GoogleTest's macro shadows its own parameter names.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+INSTANTIATE_TEST_SUITE_P(NotAFile, ConfigurationEndToEnd, ::testing::ValuesIn(NOT_FILES),
+                         [](const ::testing::TestParamInfo<NotAFile>& p) {
+                             return std::string(p.param.name);
+                         });
+#pragma GCC diagnostic pop
+
+// The one file in the folder: its name, empty when there is none or more.
+std::string only_file_in(const fs::path& dir) {
+    std::string name;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        name = entry.path().filename().string();
+        ++count;
+    }
+    return count == 1 ? name : "";
+}
+
+TEST(FilesEndToEnd, LogFolderAndNameInJapaneseFromTheConfiguration) {
+    ProgramFolder folder;
+    fs::create_directory(folder.dir() / "ログ");
+    std::ofstream(folder.config()) << "LOG_DIR=" << (folder.dir() / "ログ").string()
+                                   << "\nLOG_NAME=ログ$m$d.log\n";
+    SessionOptions options = folder.options();
+    options.log_in_work_dir = false;
+    LbnSession session(options);
+    ASSERT_TRUE(session.reach_main_loop()) << session.output();
+    EXPECT_FALSE(shows(session.screen(), 25, "オープン出来ません")) << session.output();
+    std::string name = only_file_in(folder.dir() / "ログ");
+    EXPECT_TRUE(name.starts_with("ログ") && name.ends_with(".log")) << name;
+    EXPECT_EQ(name.size(), std::string("ログ0101.log").size()) << name;
+}
+
+TEST(FilesEndToEnd, LogFolderAndNameInJapaneseFromTheOptions) {
+    ProgramFolder folder;
+    fs::create_directory(folder.dir() / "ログ");
+    std::ofstream(folder.config()) << "RS_SPEED=9600\n";
+    SessionOptions options = folder.options();
+    options.args = {"/e" + (folder.dir() / "ログ").string(), "/lログ.log", "/r"};
+    LbnSession session(options);
+    ASSERT_TRUE(session.reach_main_loop()) << session.output();
+    EXPECT_FALSE(shows(session.screen(), 25, "オープン出来ません")) << session.output();
+    EXPECT_EQ(only_file_in(folder.dir() / "ログ"), "ログ.log");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The host's files: paths between Shift-JIS and the locale's encoding, and
+// the opener, on real files in a fresh directory (regular files, a
+// directory, a FIFO, a link to a device, a file over the size bound).
+#include "posix/host_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "charset/encoding.h"
+#include "text/sjis_literal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PathCase {
+    const char* host;
+    const char* sjis;
+};
+
+void expect_both_ways(const char* codeset, std::initializer_list<PathCase> cases) {
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(std::string(codeset) + " " + c.host);
+        EXPECT_EQ(platform::host_to_sjis(c.host, codeset), c.sjis);
+        EXPECT_EQ(platform::sjis_to_host(c.sjis, codeset), c.host);
+    }
+}
+
+TEST(HostPathEncoding, Utf8PathsBecomeShiftJisAndComeBackByteForByte) {
+    expect_both_ways("UTF-8", {
+                                  {"/tmp/ログ/olt0101.log", "/tmp/\x83\x8D\x83\x4F/olt0101.log"},
+                                  {"表示", "\x95\x5C\x8E\xA6"},  // a trail byte 0x5C is no backslash
+                                  {"ｱ", "\xB1"},
+                                  {"\uFF5E", "\x81\x60"},
+                                  // No Shift-JIS form: each byte kept in a code of row 0xF0.
+                                  {"jos\u00E9", "jos\xF0\x84\xF0\x69"},
+                                  {"\x80\xBF\xFF", "\xF0\x40\xF0\x80\xF0\xC0"},
+                                  {"\U0001F600", "\xF0\xB1\xF0\x5F\xF0\x58\xF0\x40"},
+                                  // WAVE DASH reads back as FULLWIDTH TILDE, so it is kept.
+                                  {"\u301C", "\xF0\xA4\xF0\x40\xF0\x5C"},
+                                  // The user-defined codes that keep bytes are kept themselves.
+                                  {"\uE000", "\xF0\xAF\xF0\x40\xF0\x40"},
+                              });
+}
+
+TEST(HostPathEncoding, OtherLocaleEncodings) {
+    expect_both_ways("EUC-JP", {
+                                   {"\xA5\xED\xA5\xB0", "\x83\x8D\x83\x4F"},  // ログ
+                                   {"\x8E\xB1", "\xB1"},                      // ｱ
+                                   {"a\xFF", "a\xF0\xC0"},
+                               });
+    EXPECT_EQ(platform::sjis_to_host("①"_sj, "EUC-JP"), "?");
+    expect_both_ways("SHIFT_JIS", {{"\x83\x8D\xF0\x40", "\x83\x8D\xF0\x40"}});
+}
+
+// A fresh directory, removed with everything in it at the end.
+class HostFilesTest : public ::testing::Test {
+protected:
+    HostFilesTest() {
+        std::string pattern = (fs::temp_directory_path() / "lbn-files-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        dir = pattern;
+    }
+    ~HostFilesTest() override { fs::remove_all(dir); }
+
+    // The path of name in the directory, as the logic holds it (Shift-JIS).
+    std::string sjis(const std::string& name) const { return platform::host_to_sjis((dir / name).string()); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string content(const std::string& name) const {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir;
+    platform::HostFiles files;
+};
+
+TEST_F(HostFilesTest, ReadsARegularFileAndTellsNothingIsThereFromRefused) {
+    write("a.cfg", "RS_SPEED=2400\r\n");
+    std::string error = "stale";
+    EXPECT_EQ(files.read(sjis("a.cfg"), error), "RS_SPEED=2400\r\n");
+    EXPECT_EQ(error, "");
+    for (const char* absent : {"none.cfg", "a.cfg/under"}) {
+        error = "stale";
+        EXPECT_EQ(files.read(sjis(absent), error), std::nullopt) << absent;
+        EXPECT_EQ(error, "") << absent;
+    }
+}
+
+TEST_F(HostFilesTest, OnlyRegularFilesOpenAndNoneBlocks) {
+    fs::create_directory(dir / "lbn.cfg");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    struct Case {
+        const char* name;
+        const char* error;
+    };
+    for (const Case& c : {Case{"lbn.cfg", "Is a directory"}, Case{"fifo", "Not a regular file"},
+                          Case{"zero", "Not a regular file"}}) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(files.read(sjis(c.name), error), std::nullopt);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(files.open_append(sjis(c.name)), nullptr);
+        platform::OpenedFile opened = platform::open_regular_file(sjis(c.name), platform::OpenMode::append);
+        EXPECT_EQ(opened.fd, -1);
+        EXPECT_EQ(opened.error, c.error);
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+}
+
+TEST_F(HostFilesTest, ReadsUpToTheSizeBoundAndRefusesMore) {
+    const std::size_t max = platform::Files::MAX_READ_SIZE;
+    EXPECT_EQ(max, 1u << 20);
+    write("max", std::string(max, 'a'));
+    write("over", std::string(max + 1, 'a'));
+    std::string error;
+    std::optional<std::string> bytes = files.read(sjis("max"), error);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), max);
+    EXPECT_EQ(files.read(sjis("over"), error), std::nullopt);
+    EXPECT_EQ(error, "Larger than 1 MiB");
+}
+
+TEST_F(HostFilesTest, AppendsCreatingTheFileAndClosesOnExec) {
+    for (const char* text : {"one\n", "two\n"}) {
+        std::unique_ptr<platform::OutputFile> out = files.open_append(sjis("olt.log"));
+        ASSERT_NE(out, nullptr);
+        EXPECT_TRUE(out->write(text));
+        EXPECT_TRUE(out->flush());
+    }
+    EXPECT_EQ(content("olt.log"), "one\ntwo\n");
+    EXPECT_EQ(files.open_append(sjis("missing/olt.log")), nullptr);
+
+    platform::OpenedFile opened = platform::open_regular_file(sjis("olt.log"), platform::OpenMode::read);
+    ASSERT_GE(opened.fd, 0);
+    EXPECT_TRUE(::fcntl(opened.fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_FALSE(::fcntl(opened.fd, F_GETFL) & O_NONBLOCK);
+    ::close(opened.fd);
+}
+
+TEST_F(HostFilesTest, ShiftJisPathsOpenTheFilesTheLocaleNames) {
+    if (std::strcmp(platform::locale_codeset(), "UTF-8")) GTEST_SKIP() << "the locale is not UTF-8";
+    fs::create_directory(dir / "ログ");
+    const std::string folder = dir.string() + "/" + "ログ"_sj;
+    std::unique_ptr<platform::OutputFile> out = files.open_append(folder + "/" + "ログ0101.log"_sj);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(out->write("x"));
+    out.reset();
+    EXPECT_EQ(content("ログ/ログ0101.log"), "x");
+    std::string error;
+    EXPECT_EQ(files.read(folder + "/" + "ログ0101.log"_sj, error), "x");
+}
+
+// The directories the host gives come back as Shift-JIS that opens them, even
+// when Shift-JIS cannot hold their names.
+TEST_F(HostFilesTest, TheHostsDirectoriesSurviveShiftJis) {
+    for (const char* name : {"ユーザ", "jos\u00E9", "bad\xFF"}) {
+        SCOPED_TRACE(name);
+        fs::create_directories(dir / name / "lbn");
+        write(std::string(name) + "/lbn/lbn.cfg", name);
+        const char* saved = std::getenv("XDG_CONFIG_HOME");
+        std::string restore = saved ? saved : "";
+        ::setenv("XDG_CONFIG_HOME", (dir / name).c_str(), 1);
+        std::string config_dir = files.user_config_dir();
+        if (saved)
+            ::setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::string error;
+        EXPECT_EQ(files.read(config_dir + "lbn.cfg", error), name) << error;
+    }
+    EXPECT_EQ(platform::sjis_to_host(files.program_path(nullptr)),
+              fs::read_symlink("/proc/self/exe").string());
+}
+
+}  // namespace
