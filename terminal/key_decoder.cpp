@@ -15,13 +15,13 @@
 // is dropped and that byte decoded afresh; the state held is a few fixed
 // fields (a sequence longer than MAX_SEQUENCE is swallowed to its final byte
 // without being kept), so no input grows memory. Inside a paste only the end
-// marker ends it and no byte acts as a key but a line break: CR, LF and CR LF
-// are each one Enter, TAB is a blank, every other control byte (ESC, NUL, the
-// rest of C0, DEL, C1) is dropped; every key out of a paste is marked pasted,
-// so that it is never taken for a key typed. A lone ESC is Escape once ESC_DELAY_MS
-// have passed without more bytes; the same delay drops any other incomplete
-// sequence. Bytes split across reads decode as if read at once (within the
-// delay).
+// marker ends it, and no byte acts as a key but a line break: CR, LF and
+// CR LF are each one Enter, TAB is a blank, every other control byte (ESC,
+// NUL, the rest of C0, DEL, C1) is dropped; every key out of a paste is
+// marked pasted, so that it is never taken for a key typed. A lone ESC is
+// Escape once ESC_DELAY_MS have passed without more bytes; the same delay
+// drops any other incomplete sequence. Bytes split across reads decode as if
+// read at once (within the delay).
 #include "terminal/key_decoder.h"
 
 #include <algorithm>
