@@ -7,7 +7,8 @@
 // key code, the same on both machines. On a PC-98 the program's definitions
 // replace the user's until the program ends, by whatever path; on a PC/AT the
 // label line is drawn below the last row. The editor keeps every write inside
-// the caller's buffer and never lets the text grow beyond max - 2 bytes.
+// the caller's buffer and never lets the text grow beyond max - 2 bytes; a
+// pasted line that does not fit is cut between characters, with the bell.
 #include "core/keyboard.h"
 
 #include <array>
@@ -214,6 +215,29 @@ void redraw_after_delete(const char* buf, int x0, int y0) {
 // Whether ← or → is meant for the caller (SHIFT, GRPH or CTRL held).
 bool modified_arrow() { return (screen_ops.shift_state() & SHIFT_GRPH_CTRL) != 0; }
 
+// The bytes of one pasted line going into the editor's text: when the next
+// character does not fit, the line is cut there, never inside a double-byte
+// character, with one bell, and the rest of the line is dropped.
+class PastedLine {
+public:
+    // True when the pasted byte goes into a text of length bytes that may hold limit.
+    bool fits(uint8_t byte, int length, int limit) {
+        if (cut_) return false;
+        int needed = trail_next_ || !is_lead(byte) ? 1 : 2;
+        if (length + needed > limit) {
+            cut_ = true;
+            platform::console_write(platform::Stream::out, "\a");
+            return false;
+        }
+        trail_next_ = !trail_next_ && is_lead(byte);
+        return true;
+    }
+
+private:
+    bool cut_ = false;
+    bool trail_next_ = false;  // the byte before was the lead byte of a character
+};
+
 }  // namespace
 
 int key_ready() { return platform::current().console_in->ready() ? 1 : 0; }
@@ -296,11 +320,14 @@ int set_fkey_label(int n, const char* label) {
 int edit_line(char* buf, int x0, int y0, int max) {
     screen_ops.put_text(0, static_cast<int16_t>(x0), static_cast<int16_t>(y0), buf);
     int t = static_cast<int>(std::strlen(buf));
+    PastedLine paste;
     for (;;) {
         int length = static_cast<int>(std::strlen(buf));
         if (t > length) t = length;
         place_cursor(buf, x0, y0, t);
         int key = read_key();
+        bool pasted = platform::current().console_in->pasted();
+        if (!pasted) paste = PastedLine{};
         reload_idle_cut();
         length = static_cast<int>(std::strlen(buf));
         if (t > length) t = length;
@@ -342,7 +369,8 @@ int edit_line(char* buf, int x0, int y0, int max) {
                     edit_cursor = static_cast<int16_t>(t);
                     return key;
                 }
-                if (length >= max - 2) break;
+                if (pasted ? !paste.fits(static_cast<uint8_t>(key), length, max - 2) : length >= max - 2)
+                    break;
                 std::memmove(buf + t + 1, buf + t, static_cast<std::size_t>(length - t + 1));
                 buf[t] = static_cast<char>(key);
                 screen_ops.put_text(0, static_cast<int16_t>(x0), static_cast<int16_t>(y0), buf);

@@ -6,7 +6,10 @@
 // the input-mode marks always), blanks the input area when its text changed,
 // throws away the keys typed while the last command ran, and lets the line
 // editor run until a key ends the editing; that key is then looked up in the
-// key table. The editor runs the receive pump while it waits, so received
+// key table. Pasted text is never thrown away, nor are the keys that came
+// with the key that ended the editing: they were typed before the command
+// ran, so a paste of several lines, or lines typed ahead, are all sent, in
+// order. The editor runs the receive pump while it waits, so received
 // text keeps flowing. Every copy into the input line and into a mode's slot
 // is cut at 256 bytes of text, and the editor is never given room for more.
 // The history owns copies of the sent lines and only grows; running out of
@@ -29,7 +32,6 @@
 #include "platform/platform.h"
 #include "receive/status_row.h"
 #include "serial/serial_port.h"
-#include "text/console_io.h"
 #include "text/halfwidth.h"
 #include "text/sjis_literal.h"
 
@@ -301,8 +303,7 @@ void prepare_pass() {
                               static_cast<int16_t>(3 * columns()));
         loop.input_dirty = 0;
     }
-    while (console_poll() >= 0) {
-    }
+    platform::current().console_in->discard_typed();
 }
 
 }  // namespace
@@ -313,6 +314,7 @@ int main_loop() {
         prepare_pass();
         int max = std::min(3 * columns(), EDIT_MAX_LIMIT);
         int key = edit_line(input_line, 0, static_cast<int16_t>(last_row() - 2), max);
+        platform::current().console_in->keep_rest_of_read();
         input_line[LINE_TEXT_MAX] = '\0';
         if (act_on_key(key)) return 0;
     }

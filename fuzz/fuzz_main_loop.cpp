@@ -1,10 +1,10 @@
 // Any keys at the main loop, with any shift states, while any bytes arrive on
 // the line: the keys reach the console as the played machine delivers them
 // (a DOS/V of 80 or 100 columns, or a PC-98 with its function keys
-// installed) and run the line editor, the input modes, the history and the
-// dialogs. Never a crash, an overflow or a hang; the input line always ends
-// within its 257 bytes and the editor's cursor within the text. When the
-// input is used up the user presses F10 and Y until the loop ends.
+// installed), typed a few in one read or pasted, and run the line editor,
+// the input modes, the history and the dialogs. Never a crash, an overflow or a hang; the input line always
+// ends within its 257 bytes and the editor's cursor within the text. When the input is used up the user
+// presses F10 and Y until the loop ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -88,10 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             script.at += n;
         } else if (op == 0xFD && script.at < script.size) {  // an extended key
             machine.input.keys.insert(machine.input.keys.end(), {lead, script.data[script.at++]});
-        } else {  // typed bytes, up to eight at once
-            machine.input.keys.push_back(op);
+        } else if (op == 0xFE) {  // pasted bytes, up to 64 at once
+            std::size_t n = std::min<std::size_t>(64, script.size - script.at);
+            for (std::size_t i = 0; i < n; ++i)
+                machine.input.keys.push_back(script.data[script.at++] | KEY_PASTED);
+        } else {  // typed bytes, up to eight at once, in one read
+            int read = in_read(static_cast<int>(script.at));
+            machine.input.keys.push_back(op | read);
             while (script.at < script.size && machine.input.keys.size() < 8 && script.data[script.at] < 0xF8)
-                machine.input.keys.push_back(script.data[script.at++]);
+                machine.input.keys.push_back(script.data[script.at++] | read);
         }
     };
     if (main_loop() != 0) std::abort();

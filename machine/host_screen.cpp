@@ -7,7 +7,8 @@
 // (present_if_due), never once per byte. A resized terminal keeps the
 // geometry read at start and is drawn whole at the next frame. While the
 // screen is open, console text lands in the machine's cells and keys come
-// from the terminal session's queue.
+// from the terminal session's queue, each read from the terminal decoded on
+// its own so that the keys typed ahead can be told by the read they came in.
 #include "machine/host_screen.h"
 
 #include <time.h>
@@ -108,10 +109,8 @@ void HostScreen::console_write(std::string_view sjis) {
 }
 
 void HostScreen::take_typed() {
-    std::string raw;
-    for (int c; (c = session_.read_byte()) >= 0;) raw += static_cast<char>(c);
     long long now = monotonic_ms();
-    if (!raw.empty()) keyboard_->feed(raw, now);
+    for (std::string read; !(read = session_.take_read()).empty();) keyboard_->feed(read, now);
     keyboard_->flush(now);
 }
 
@@ -135,6 +134,16 @@ bool HostScreen::input_ready() {
     if (!keyboard_) return false;
     if (keyboard_->empty()) take_typed();
     return !keyboard_->empty();
+}
+
+void HostScreen::keep_rest_of_read() {
+    if (keyboard_) keyboard_->keep_rest_of_read();
+}
+
+void HostScreen::discard_typed() {
+    if (!keyboard_) return;
+    take_typed();
+    keyboard_->discard_typed();
 }
 
 bool HostScreen::wait_input() {

@@ -46,6 +46,14 @@ public:
     int poll_input();
     // True when a console byte is waiting (it is not taken).
     bool input_ready();
+    // True when the byte poll_input gave last was pasted.
+    bool input_pasted() const { return keyboard_ && keyboard_->last_pasted(); }
+    // The bytes that came in the same read from the terminal as the byte
+    // poll_input gave last survive discard_typed.
+    void keep_rest_of_read();
+    // Throws away the keys typed so far (what the terminal has sent is read
+    // first), except pasted text and the bytes keep_rest_of_read kept.
+    void discard_typed();
     // Draws, then waits for a byte (repainting when the terminal is
     // resized); false when no input can ever come.
     bool wait_input();
@@ -61,7 +69,8 @@ private:
     DisplayFrame frame_;
     long long pending_since_ms_ = -1;  // when undrawn changes were first seen
 
-    // Decodes what the terminal has sent so far into console bytes.
+    // Decodes what the terminal has sent so far into console bytes, one
+    // read at a time.
     void take_typed();
     // Milliseconds until a held ESC must be decided, -1 when none is held.
     int escape_wait_ms();

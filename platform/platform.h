@@ -64,6 +64,16 @@ public:
     virtual bool wait_ready() = 0;
     // True when a byte is waiting (it is not taken).
     virtual bool ready() = 0;
+    // True when the byte poll() gave last was pasted text (the terminal marks
+    // a paste), not a key typed.
+    virtual bool pasted() = 0;
+    // The byte poll() gave last ended an editing: the bytes that came with it
+    // in the same read from the terminal were typed before anything acted on
+    // it, and the next discard_typed keeps them.
+    virtual void keep_rest_of_read() = 0;
+    // Throws away the keys waiting (typed while a command ran), except
+    // pasted text and the bytes keep_rest_of_read kept.
+    virtual void discard_typed() = 0;
 };
 
 class Process {

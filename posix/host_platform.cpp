@@ -183,6 +183,19 @@ public:
         pollfd p{STDIN_FILENO, POLLIN, 0};
         return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
     }
+    // Only the screen's terminal marks pastes and reads keys ahead.
+    bool pasted() override { return host_screen().is_open() && host_screen().input_pasted(); }
+    void keep_rest_of_read() override {
+        if (host_screen().is_open()) host_screen().keep_rest_of_read();
+    }
+    void discard_typed() override {
+        if (host_screen().is_open()) {
+            host_screen().discard_typed();
+            return;
+        }
+        while (poll() >= 0) {
+        }
+    }
 
 private:
     struct RawMode {

@@ -14,11 +14,14 @@
 // delivered as text; a sequence cut short by a byte that cannot belong to it
 // is dropped and that byte decoded afresh; the state held is a few fixed
 // fields (a sequence longer than MAX_SEQUENCE is swallowed to its final byte
-// without being kept), so no input grows memory. Inside a paste every byte is
-// text, only the end marker ends it. A lone ESC is Escape once ESC_DELAY_MS
-// have passed without more bytes; the same delay drops any other incomplete
-// sequence. Bytes split across reads decode as if read at once (within the
-// delay).
+// without being kept), so no input grows memory. Inside a paste only the end
+// marker ends it, and no byte acts as a key but a line break: CR, LF and
+// CR LF are each one Enter, TAB is a blank, every other control byte (ESC,
+// NUL, the rest of C0, DEL, C1) is dropped; every key out of a paste is
+// marked pasted, so that it is never taken for a key typed. A lone ESC is
+// Escape once ESC_DELAY_MS have passed without more bytes; the same delay
+// drops any other incomplete sequence. Bytes split across reads decode as if
+// read at once (within the delay).
 #include "terminal/key_decoder.h"
 
 #include <algorithm>
@@ -30,24 +33,27 @@
 namespace platform {
 
 enum class KeyAction : uint8_t {
-    none,          // the byte belongs to the sequence and means nothing more
-    text,          // a byte of typed text (ASCII, a C0 byte, or UTF-8)
-    key_byte,      // a byte that is a key by itself: BS, DEL, TAB, CR
-    escape,        // ESC: a sequence or an Alt prefix may follow
-    escape_again,  // ESC after a lone ESC: the first one is Escape
-    alt_prefix,    // after a lone ESC: the byte, decoded afresh, with Alt
-    csi_begin,     // ESC [
-    ss3_begin,     // ESC O
-    param_digit,   // a digit of the current parameter
-    param_next,    // ';': the next parameter
-    csi_final,     // the final byte of a CSI sequence
-    linux_final,   // the final byte of ESC [ [ x
-    ss3_digit,     // the modifier digit of ESC O digit x
-    ss3_final,     // the final byte of an SS3 sequence
-    drop,          // the sequence ends here and is dropped
-    abort,         // a byte outside the sequence: dropped, byte decoded afresh
-    paste_text,    // a byte of pasted text
-    paste_marker,  // a byte that may belong to ESC [ 201 ~
+    none,            // the byte belongs to the sequence and means nothing more
+    text,            // a byte of typed text (ASCII, a C0 byte, or UTF-8)
+    key_byte,        // a byte that is a key by itself: BS, DEL, TAB, CR
+    escape,          // ESC: a sequence or an Alt prefix may follow
+    escape_again,    // ESC after a lone ESC: the first one is Escape
+    alt_prefix,      // after a lone ESC: the byte, decoded afresh, with Alt
+    csi_begin,       // ESC [
+    ss3_begin,       // ESC O
+    param_digit,     // a digit of the current parameter
+    param_next,      // ';': the next parameter
+    csi_final,       // the final byte of a CSI sequence
+    linux_final,     // the final byte of ESC [ [ x
+    ss3_digit,       // the modifier digit of ESC O digit x
+    ss3_final,       // the final byte of an SS3 sequence
+    drop,            // the sequence ends here and is dropped
+    abort,           // a byte outside the sequence: dropped, byte decoded afresh
+    paste_text,      // a byte of pasted text
+    paste_blank,     // TAB in a paste: a blank
+    paste_line_end,  // CR or LF in a paste: Enter (CR LF once)
+    paste_drop,      // a control byte in a paste: dropped
+    paste_marker,    // a byte that may belong to ESC [ 201 ~
 };
 
 namespace {
@@ -128,9 +134,12 @@ constexpr KeyTransition SS3_PARAM[] = {
 };
 
 constexpr KeyTransition PASTE[] = {
-    {0x00, 0x1A, A::paste_text, State::paste},
-    {ESC, ESC, A::paste_marker, State::paste_end},
-    {0x1C, 0xFF, A::paste_text, State::paste},
+    {0x00, 0x08, A::paste_drop, State::paste},     {0x09, 0x09, A::paste_blank, State::paste},
+    {0x0A, 0x0A, A::paste_line_end, State::paste}, {0x0B, 0x0C, A::paste_drop, State::paste},
+    {0x0D, 0x0D, A::paste_line_end, State::paste}, {0x0E, 0x1A, A::paste_drop, State::paste},
+    {ESC, ESC, A::paste_marker, State::paste_end}, {0x1C, 0x1F, A::paste_drop, State::paste},
+    {0x20, 0x7E, A::paste_text, State::paste},     {0x7F, 0x7F, A::paste_drop, State::paste},
+    {0x80, 0xFF, A::paste_text, State::paste},  // UTF-8; C1 characters have no Shift-JIS code
 };
 
 constexpr KeyTransition PASTE_END[] = {
@@ -280,10 +289,21 @@ void KeyDecoder::step(uint8_t byte, std::vector<DecodedKey>& out) {
 }
 
 void KeyDecoder::run(KeyAction action, uint8_t byte, std::vector<DecodedKey>& out) {
+    bool after_cr = paste_cr_;
+    paste_cr_ = action == A::paste_line_end && byte == '\r';
     switch (action) {
         case A::none: break;
         case A::text:
         case A::paste_text: text_byte(byte, out); break;
+        case A::paste_blank:
+            drop_partial_text();
+            emit_text(" ", out);
+            break;
+        case A::paste_line_end:
+            drop_partial_text();
+            if (byte == '\r' || !after_cr) emit_key(KeyName::enter, 0, out);
+            break;
+        case A::paste_drop: drop_partial_text(); break;
         case A::key_byte:
             drop_partial_text();
             emit_key(byte == 0x09   ? KeyName::tab
@@ -335,7 +355,8 @@ void KeyDecoder::run(KeyAction action, uint8_t byte, std::vector<DecodedKey>& ou
 }
 
 // A byte that may belong to the paste end marker: kept while it matches; when
-// it does not, what was kept is pasted text and the byte is decoded afresh.
+// it does not, what was kept is pasted text (the ESC dropped) and the byte is
+// decoded afresh.
 void KeyDecoder::paste_marker(uint8_t byte, std::vector<DecodedKey>& out) {
     if (marker_.empty()) drop_partial_text();
     if (static_cast<char>(byte) == PASTE_END_MARKER[marker_.size()]) {
@@ -348,7 +369,7 @@ void KeyDecoder::paste_marker(uint8_t byte, std::vector<DecodedKey>& out) {
     }
     std::string kept;
     kept.swap(marker_);
-    for (char c : kept) emit_text(std::string_view(&c, 1), out);
+    for (char c : std::string_view(kept).substr(1)) emit_text(std::string_view(&c, 1), out);
     state_ = State::paste;
     step(byte, out);  // in paste, whose rows never come back here
 }
@@ -390,7 +411,7 @@ void KeyDecoder::drop_partial_text() {
 void KeyDecoder::emit_key(KeyName name, uint8_t modifiers, std::vector<DecodedKey>& out) {
     if (alt_) modifiers |= KEY_ALT;
     alt_ = false;
-    out.push_back({DecodedKey::key, {}, name, modifiers});
+    out.push_back({DecodedKey::key, {}, name, modifiers, pasting()});
 }
 
 void KeyDecoder::emit_text(std::string_view utf8, std::vector<DecodedKey>& out) {
@@ -398,7 +419,7 @@ void KeyDecoder::emit_text(std::string_view utf8, std::vector<DecodedKey>& out) 
     alt_ = false;
     std::string sjis = utf8_to_sjis(utf8);
     if (sjis.empty()) return;  // Shift-JIS cannot hold it
-    out.push_back({DecodedKey::text, std::move(sjis), KeyName::none, modifiers});
+    out.push_back({DecodedKey::text, std::move(sjis), KeyName::none, modifiers, pasting()});
 }
 
 void KeyDecoder::begin_sequence() {

@@ -1,7 +1,8 @@
 // The keys typed in the user's terminal, decoded from the bytes it sends in
 // raw mode (xterm, VTE, tmux, the Linux console; UTF-8), without any I/O: the
 // caller reads the bytes, passes them with the time they came, and polls with
-// `pending_deadline` so that a lone ESC becomes the Escape key.
+// `pending_deadline` so that a lone ESC becomes the Escape key. A bracketed
+// paste yields only text and Enter, each key marked as pasted.
 //
 // `to_dosv_console` gives the bytes the DOS/V console delivers for a key.
 #pragma once
@@ -54,6 +55,7 @@ struct DecodedKey {
     std::string sjis;              // text: the Shift-JIS bytes of one typed character
     KeyName name = KeyName::none;  // key: which one
     uint8_t modifiers = 0;         // KEY_SHIFT | KEY_ALT | KEY_CTRL
+    bool pasted = false;           // it came in a bracketed paste
 
     bool operator==(const DecodedKey&) const = default;
 };
@@ -101,6 +103,7 @@ private:
     void step(uint8_t byte, std::vector<DecodedKey>& out);
     void run(KeyAction action, uint8_t byte, std::vector<DecodedKey>& out);
     void paste_marker(uint8_t byte, std::vector<DecodedKey>& out);
+    bool pasting() const { return state_ == State::paste || state_ == State::paste_end; }
     void text_byte(uint8_t byte, std::vector<DecodedKey>& out);
     void drop_partial_text();
     // Both add the Alt of a pending ESC prefix and clear it.
@@ -119,7 +122,8 @@ private:
     uint16_t params_[MAX_PARAMS] = {};
     std::size_t param_count_ = 0;  // parameters started (may exceed MAX_PARAMS)
     std::size_t sequence_length_ = 0;
-    std::string marker_;  // the part of the paste end marker seen
+    std::string marker_;     // the part of the paste end marker seen
+    bool paste_cr_ = false;  // the last pasted byte was CR (a LF after it adds no line)
 };
 
 // The bytes the DOS/V console delivers for the key: text its bytes, an

@@ -2,7 +2,8 @@
 //
 // What the terminal was (its termios settings, its normal screen) is saved in
 // one record before anything changes, together with the bytes and settings
-// that put it back. Putting it back uses only write() and tcsetattr(), so the
+// that put it back. While taken, the terminal marks pasted text (bracketed
+// paste), so that a paste is told apart from keys. Putting it back uses only write() and tcsetattr(), so the
 // same code serves close(), the end of the program (atexit) and the signals
 // that end it (SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals), which
 // are then raised again with the action they had before. Raw mode has no
@@ -29,8 +30,9 @@
 namespace platform {
 namespace {
 
-constexpr char ENTER[] = "\x1b[?1049h";                  // the alternate screen
-constexpr char LEAVE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";  // colours, cursor, normal screen
+// The alternate screen and bracketed paste; back: paste mode, colours, cursor, normal screen.
+constexpr char ENTER[] = "\x1b[?1049h\x1b[?2004h";
+constexpr char LEAVE[] = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char CLEAR[] = "\x1b[H\x1b[2J";
 
 // The signals after which the terminal is put back before they take effect.
@@ -338,6 +340,13 @@ bool TerminalSession::fill(int timeout_ms) {
 int TerminalSession::read_byte() {
     if (input_pos_ == input_.size() && (ended_ || !fill(0))) return -1;
     return static_cast<unsigned char>(input_[input_pos_++]);
+}
+
+std::string TerminalSession::take_read() {
+    if (input_pos_ == input_.size() && (ended_ || !fill(0))) return {};
+    std::string bytes = input_.substr(input_pos_);
+    input_pos_ = input_.size();
+    return bytes;
 }
 
 bool TerminalSession::wait_input(int timeout_ms) {

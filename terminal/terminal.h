@@ -1,7 +1,8 @@
 // The terminal session: the user's terminal taken for the machine's screen.
 //
 // Opening it reads the terminal's size once, switches the terminal to raw
-// mode and to its alternate screen, and learns how wide the terminal draws
+// mode, to its alternate screen and to bracketed paste (pasted text comes
+// between ESC [ 200 ~ and ESC [ 201 ~), and learns how wide the terminal draws
 // East Asian Ambiguous characters. Closing it, the end of the program, and
 // the signals that end a program all put the terminal back exactly as it
 // was. While open, the keys typed are read into a byte queue.
@@ -89,6 +90,10 @@ public:
 
     // The next byte typed, or -1 when none is waiting.
     int read_byte();
+    // The bytes typed and not yet taken, as one read from the terminal gave
+    // them: the rest of the last read, else what a read finds waiting now;
+    // empty when none are waiting.
+    std::string take_read();
     // Waits up to timeout_ms (-1: no limit) for a byte. False on timeout,
     // when a signal interrupted the wait, or when input has ended.
     bool wait_input(int timeout_ms);

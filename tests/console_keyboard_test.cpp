@@ -99,4 +99,50 @@ TEST(ConsoleKeyboard, ALoneEscapeComesAfterTheDelay) {
     EXPECT_TRUE(k.empty());
 }
 
+// Every byte waiting, with its paste mark.
+std::vector<std::pair<int, bool>> waiting(ConsoleKeyboard& k) {
+    std::vector<std::pair<int, bool>> out;
+    for (int b; (b = k.next(nullptr)) >= 0;) out.emplace_back(b, k.last_pasted());
+    return out;
+}
+
+TEST(ConsoleKeyboard, PastedBytesAreMarkedOnBothMachines) {
+    ConsoleKeyboard dosv;
+    ConsoleKeyboard pc98([](const DecodedKey& key) { return key.name == KeyName::enter ? "\r" : ""; });
+    const std::vector<std::pair<int, bool>> expected = {{'a', false}, {'p', true},  {0x0D, true}, {' ', true},
+                                                        {0x83, true}, {0x41, true}, {0x0D, false}};
+    for (ConsoleKeyboard* k : {&dosv, &pc98}) {
+        k->feed("a\033[200~p\r\n\t\033\xe3\x82\xa2\033[201~\r", 0);
+        EXPECT_EQ(waiting(*k), expected);
+    }
+}
+
+// The drain keeps pasted bytes and the rest of the read whose byte was kept,
+// wherever they wait; it throws away every other byte.
+TEST(ConsoleKeyboard, DiscardKeepsPastesAndTheRestOfTheKeptRead) {
+    ConsoleKeyboard k;
+    k.feed("z", 0);
+    k.feed("a\rbc", 1);  // the Enter ends an editing; b and c came with it
+    EXPECT_EQ(k.next(nullptr), 'z');
+    k.discard_typed();  // nothing kept yet: the rest of every read goes
+    EXPECT_TRUE(k.empty());
+
+    k.feed("a\rbc", 2);
+    EXPECT_EQ(k.next(nullptr), 'a');
+    EXPECT_EQ(k.next(nullptr), '\r');
+    k.keep_rest_of_read();
+    k.feed("x\033[200~p\rq\033[201~y", 3);  // typed while a command ran, with a paste
+    k.feed("\033[A", 4);
+    k.discard_typed();
+    EXPECT_EQ(waiting(k), (std::vector<std::pair<int, bool>>{
+                              {'b', false}, {'c', false}, {'p', true}, {0x0D, true}, {'q', true}}));
+
+    k.feed("w", 5);
+    EXPECT_EQ(k.next(nullptr), 'w');  // a read of its own: nothing else came with it
+    k.keep_rest_of_read();
+    k.feed("v", 6);
+    k.discard_typed();
+    EXPECT_TRUE(k.empty());
+}
+
 }  // namespace

@@ -78,6 +78,8 @@ public:
 
     // Types bytes at the program as the terminal would send them.
     void type(std::string_view bytes);
+    // Pastes text at the program as the terminal would send it (in one write).
+    void paste(std::string_view text) { type(screen_.paste(text)); }
 
     // Reads the program's output into the screen (answering its queries)
     // until done holds; false when it did not within the timeout.

@@ -52,21 +52,41 @@ public:
     }
 };
 
+// How a byte waiting in FakeConsoleInput::keys came, or'ed into it: pasted,
+// and the read from the terminal that brought it (a byte without a read
+// number came in a read of its own).
+inline constexpr int KEY_PASTED = 0x100;
+constexpr int in_read(int n) { return n << 12; }
+
 class FakeConsoleInput final : public platform::ConsoleInput {
 public:
-    std::deque<int> keys;
+    std::deque<int> keys;  // the bytes waiting, the next first
     int polls = 0;
-    std::function<void()> on_poll;  // called with each poll, before it answers
+    std::function<void()> on_poll;  // called with each poll and discard, before it acts
     int poll() override {
         ++polls;
         if (on_poll) on_poll();
         if (keys.empty()) return -1;
         int k = keys.front();
         keys.pop_front();
-        return k;
+        last_pasted_ = (k & KEY_PASTED) != 0;
+        last_read_ = k >> 12;
+        return k & 0xFF;
     }
     bool wait_ready() override { return !keys.empty(); }
     bool ready() override { return !keys.empty(); }
+    bool pasted() override { return last_pasted_; }
+    void keep_rest_of_read() override { kept_read_ = last_read_; }
+    void discard_typed() override {
+        if (on_poll) on_poll();
+        std::erase_if(keys,
+                      [this](int k) { return !(k & KEY_PASTED) && (k >> 12 == 0 || k >> 12 != kept_read_); });
+    }
+
+private:
+    bool last_pasted_ = false;
+    int last_read_ = 0;
+    int kept_read_ = 0;
 };
 
 class FakeProcess final : public platform::Process {

@@ -22,6 +22,9 @@ DecodedKey K(KeyName name, uint8_t modifiers = 0) { return {DecodedKey::key, {},
 DecodedKey T(std::string sjis, uint8_t modifiers = 0) {
     return {DecodedKey::text, std::move(sjis), KeyName::none, modifiers};
 }
+// Pasted text, and the Enter of a pasted line break.
+DecodedKey P(std::string sjis) { return {DecodedKey::text, std::move(sjis), KeyName::none, 0, true}; }
+const DecodedKey PASTED_ENTER{DecodedKey::key, {}, KeyName::enter, 0, true};
 
 }  // namespace
 
@@ -35,7 +38,7 @@ void PrintTo(const DecodedKey& k, std::ostream* os) {
     } else {
         *os << "key{" << static_cast<int>(k.name) << "}";
     }
-    *os << std::dec << " mod " << static_cast<int>(k.modifiers);
+    *os << std::dec << " mod " << static_cast<int>(k.modifiers) << (k.pasted ? " pasted" : "");
 }
 }  // namespace platform
 
@@ -134,19 +137,26 @@ const Case CASES[] = {
      "a\x80\xc0\xaf\xff"
      "b",
      {T("a"), T("b")}},
-    // Bracketed paste: text only.
-    {"paste is text",
-     "\033[200~a\r\n\tb\x7f\033[201~\r",
-     {T("a"), T("\r"), T("\n"), T("\t"), T("b"), T("\x7f"), K(KeyName::enter)}},
+    // Bracketed paste: text and Enter, nothing else.
+    {"paste line breaks are enter, tab a blank, controls dropped",
+     "\033[200~a\r\n\tb\x7f\x01\x00"
+     "c\n\nd\r\r\n\x1c\x1f\x0b\x08\033[201~\r"s,
+     {P("a"), PASTED_ENTER, P(" "), P("b"), P("c"), PASTED_ENTER, PASTED_ENTER, P("d"), PASTED_ENTER,
+      PASTED_ENTER, K(KeyName::enter)}},
+    {"paste c1 controls dropped",
+     "\033[200~\xc2\x85\xc2\x9b"
+     "x\x9b"
+     "y\xe3\x81\033[201~",
+     {P("x"), P("y")}},
     {"paste with escape-like bytes",
      "\033[200~\033[A\033[20x\033\033[201~x",
-     {T("\033"), T("["), T("A"), T("\033"), T("["), T("2"), T("0"), T("x"), T("\033"), T("x")}},
+     {P("["), P("A"), P("["), P("2"), P("0"), P("x"), T("x")}},
     {"paste with kana and a marker cut short",
      "\033[200~\xe3\x81\x82\033[2010~\033[201~",
-     {T("\x82\xa0"), T("\033"), T("["), T("2"), T("0"), T("1"), T("0"), T("~")}},
+     {P("\x82\xa0"), P("["), P("2"), P("0"), P("1"), P("0"), P("~")}},
     {"paste start inside paste is text",
      "\033[200~\033[200~\033[201~",
-     {T("\033"), T("["), T("2"), T("0"), T("0"), T("~")}},
+     {P("["), P("2"), P("0"), P("0"), P("~")}},
     {"empty paste", "\033[200~\033[201~", {}},
     // Unknown and malformed sequences are dropped whole.
     {"unknown finals and numbers", "\033[99~\033[23~\033[E\033[2A\033[1;2;3A\033[I\033[[Z\033Ox", {}},
@@ -215,9 +225,9 @@ TEST(KeyDecoderTest, PasteIsNotEndedByTime) {
     EXPECT_FALSE(d.pending_deadline());
     d.flush(5000, out);
     d.feed("[201~\033", 6000, out);
-    EXPECT_EQ(out, std::vector<DecodedKey>{T("a")});
+    EXPECT_EQ(out, std::vector<DecodedKey>{P("a")});
     d.flush(6000 + KeyDecoder::ESC_DELAY_MS, out);
-    EXPECT_EQ(out, (std::vector<DecodedKey>{T("a"), K(KeyName::escape)}));
+    EXPECT_EQ(out, (std::vector<DecodedKey>{P("a"), K(KeyName::escape)}));
 }
 
 TEST(KeyDecoderTest, DosvConsoleBytes) {

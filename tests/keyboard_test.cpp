@@ -491,6 +491,45 @@ TEST_F(KeyboardAt, TextGrowsToTwoBytesBelowMax) {
     EXPECT_EQ(row_text(23), std::string(78, 'x') + "  ");
 }
 
+// The console bytes of pasted text, each marked as pasted, then the keys of after.
+std::vector<int> pasted(const std::string& sjis, std::vector<int> after = {}) {
+    std::vector<int> keys;
+    for (char c : sjis) keys.push_back(static_cast<uint8_t>(c) | KEY_PASTED);
+    keys.insert(keys.end(), after.begin(), after.end());
+    return keys;
+}
+
+// A pasted line that does not fit is cut between characters with one bell;
+// typed bytes that do not fit are ignored without one. Max 8: six bytes of text.
+TEST_F(KeyboardAt, APastedLineThatDoesNotFitIsCutWithTheBell) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int> keys;
+        std::string edited;
+        long bells;
+    };
+    const int z = 'z' | KEY_PASTED, pasted_enter = ENTER | KEY_PASTED;
+    const Case cases[] = {
+        {"cut where the text is full", "abcd", pasted("xyz\r"), "abcdxy", 1},
+        {"never inside a character", "abcde", pasted("あz\r"_sj), "abcde", 1},
+        // ム is 0x83 0x80: its second byte looks like a first one
+        {"a character that just fits", "abcd", pasted("ム\r"_sj), "abcdム"_sj, 0},
+        {"a typed key ends the cut", "abcde", pasted("xy", {BS, z, pasted_enter}), "abcdez", 1},
+        {"typed bytes ring nothing", "abcdef", {'x', ENTER}, "abcdef", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.console.out.clear();
+        std::vector<char> buf(9, '\0');
+        std::memcpy(buf.data(), c.text.data(), c.text.size());
+        machine.input.keys.assign(c.keys.begin(), c.keys.end());
+        EXPECT_EQ(edit_line(buf.data(), 0, 21, 8), ENTER);
+        EXPECT_EQ(std::string(buf.data()), c.edited);
+        EXPECT_EQ(std::ranges::count(machine.console.out, '\a'), c.bells);
+    }
+}
+
 TEST_F(KeyboardAt, EveryKeyRestartsTheIdleCut) {
     ASSERT_EQ(take_timer(1), 1);
     auto set_slot = [] {

@@ -4,7 +4,7 @@
 // that do nothing, the end question, and the keys thrown away between passes.
 //
 // Each step's keys are handed over only once the editor waits for them (a
-// second empty poll in a row: the first one ended the drain of the pass), and
+// second empty poll in a row: the drain of the pass counts as the first), and
 // what the loop showed at that moment is recorded, so seen[k] is the state
 // after steps 0..k-1.
 #include "core/main_loop.h"
@@ -375,11 +375,49 @@ TEST_F(MainLoopTest, EndOnlyWhenConfirmed) {
     EXPECT_EQ(sent(), "a\r");
 }
 
+// Keys in reads of their own after the Enter were typed while the line was sent.
 TEST_F(MainLoopTest, KeysTypedBetweenPassesAreThrownAway) {
     machine.input.keys = {'s', 't'};
     ASSERT_EQ(run({{typed("a", {KEY_ENTER, 'q', 'r'})}, {typed("b", {KEY_ENTER})}}), 0);
     EXPECT_EQ(seen[0].line, "");
     EXPECT_EQ(sent(), "a\rb\r");
+}
+
+// The keys of a text, each marked as the read it came in and, when pasted, as pasted.
+std::vector<int> came(int how, const std::string& text) {
+    std::vector<int> keys = typed(text);
+    for (int& k : keys) k |= how;
+    return keys;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(MainLoopTest, EachLineOfAPasteIsSent) {
+    ASSERT_EQ(run({{came(KEY_PASTED, "one\rtwo\r\rthree")}, {{KEY_ENTER}}}), 0);
+    EXPECT_EQ(seen[1].sent, "one\rtwo\r\r");
+    EXPECT_EQ(seen[1].line, "three");
+    EXPECT_EQ(sent(), "one\rtwo\r\rthree\r");
+}
+
+// What came in the read of the Enter stays, so does pasted text from any
+// read; a key of another read was typed while the line was sent.
+TEST_F(MainLoopTest, KeysTypedWithTheEnterAndPastesStay) {
+    ASSERT_EQ(
+        run({{came(in_read(1), "a\rb\rc") + came(in_read(2), "x") + came(in_read(3) | KEY_PASTED, "p\rq")},
+             {{KEY_ENTER}}}),
+        0);
+    EXPECT_EQ(seen[1].line, "q");
+    EXPECT_EQ(sent(), "a\rb\rcp\rq\r");
+}
+
+TEST_F(MainLoopTest, APastedLineTooLongIsCutWithOneBell) {
+    ASSERT_EQ(run({{came(KEY_PASTED, std::string(300, 'x') + "\rend")}, {{KEY_ENTER}}}), 0);
+    EXPECT_EQ(seen[1].sent, std::string(238, 'x') + "\r");
+    EXPECT_EQ(seen[1].line, "end");
+    EXPECT_EQ(seen[1].bells, 1);
 }
 
 TEST_F(MainLoopTest, KeysWithoutAnActionChangeNothing) {

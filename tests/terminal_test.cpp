@@ -1,7 +1,7 @@
 // The terminal session: the width probe's answer read among typed keys, the
 // size rules, and, on a pseudo-terminal answered by a real terminal emulator,
-// raw mode and the alternate screen taken and put back on close, on exit and
-// on the signals that end the program.
+// raw mode, the alternate screen and bracketed paste taken and put back on
+// close, on exit and on the signals that end the program; reads kept apart.
 #include "terminal/terminal.h"
 
 #include <fcntl.h>
@@ -195,6 +195,15 @@ TEST(TerminalSession, TakesThePtyAndGivesItBackOnClose) {
     while (session.wait_input(200)) typed += static_cast<char>(session.read_byte());
     EXPECT_EQ(typed, "k1k2");
     EXPECT_EQ(session.read_byte(), -1);
+    // take_read gives the rest of the last read, never more.
+    pty.type("xy");
+    ASSERT_TRUE(session.wait_input(1000));
+    EXPECT_EQ(session.read_byte(), 'x');
+    pty.type("z");
+    EXPECT_EQ(session.take_read(), "y");
+    ASSERT_TRUE(session.wait_input(1000));
+    EXPECT_EQ(session.take_read(), "z");
+    EXPECT_EQ(session.take_read(), "");
 
     termios raw = pty.now();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
@@ -204,6 +213,8 @@ TEST(TerminalSession, TakesThePtyAndGivesItBackOnClose) {
     term.feed(pty.read(50));
     EXPECT_TRUE(term.alternate_screen());
     EXPECT_EQ(term.row_text(1), "");  // the probe character is cleared away
+    const std::string bracketed = "\x1b[200~p\x1b[201~";
+    EXPECT_EQ(term.paste("p"), bracketed);
 
     raise(SIGWINCH);
     EXPECT_TRUE(session.take_repaint());
@@ -212,15 +223,18 @@ TEST(TerminalSession, TakesThePtyAndGivesItBackOnClose) {
     session.suspend();
     term.feed(pty.read(50));
     EXPECT_FALSE(term.alternate_screen());
+    EXPECT_EQ(term.paste("p"), "p");
     EXPECT_TRUE(same_settings(pty.now(), pty.initial()));
     session.resume();
     term.feed(pty.read(50));
     EXPECT_TRUE(term.alternate_screen());
+    EXPECT_EQ(term.paste("p"), bracketed);
     EXPECT_TRUE(session.take_repaint());
 
     session.close();
     term.feed(pty.read(50));
     EXPECT_FALSE(term.alternate_screen());
+    EXPECT_EQ(term.paste("p"), "p");
     EXPECT_TRUE(term.cursor_visible());
     EXPECT_TRUE(same_settings(pty.now(), pty.initial()));
     struct sigaction winch {};
@@ -283,6 +297,9 @@ TEST(TerminalSession, EveryWayOutPutsThePtyBack) {
         }
         EXPECT_NE(output.find("\x1b[?1049h"), std::string::npos);
         EXPECT_NE(output.find("\x1b[?1049l"), std::string::npos);
+        std::size_t paste_on = output.find("\x1b[?2004h");
+        ASSERT_NE(paste_on, std::string::npos);
+        EXPECT_NE(output.find("\x1b[?2004l", paste_on), std::string::npos);
         EXPECT_TRUE(same_settings(pty.now(), pty.initial()));
     }
 }

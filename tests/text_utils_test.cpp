@@ -411,6 +411,9 @@ public:
         key_waiting = true;
         return true;
     }
+    bool pasted() override { return false; }
+    void keep_rest_of_read() override {}
+    void discard_typed() override {}
 };
 
 TEST(ConsoleInput, WaitSleepsUntilAKeyArrives) {

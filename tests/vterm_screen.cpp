@@ -100,3 +100,12 @@ std::string VtermScreen::take_answers() {
     answers.resize(vterm_output_read(vt_, answers.data(), answers.size()));
     return answers;
 }
+
+std::string VtermScreen::paste(std::string_view text) {
+    std::string bytes = take_answers();
+    vterm_keyboard_start_paste(vt_);
+    bytes += take_answers();
+    bytes += text;
+    vterm_keyboard_end_paste(vt_);
+    return bytes + take_answers();
+}

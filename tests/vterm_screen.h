@@ -46,6 +46,10 @@ public:
 
     // The bytes the terminal sent back (answers to queries) since the last call.
     std::string take_answers();
+    // The bytes the terminal sends when the user pastes text: the text between
+    // the bracketed-paste markers while the program has switched them on
+    // (ESC [ ? 2004 h), the bare text otherwise. Answers not yet taken come first.
+    std::string paste(std::string_view text);
 
 private:
     friend struct VtermCallbacks;
