@@ -7,7 +7,8 @@
 // (present_if_due), never once per byte. A resized terminal keeps the
 // geometry read at start and is drawn whole at the next frame. While the
 // screen is open, console text lands in the machine's cells and keys come
-// from the terminal session's queue.
+// from the terminal session's queue. The idle wait reads what is typed into
+// that queue as it arrives; only a caller that reads keys is woken by them.
 #include "machine/host_screen.h"
 
 #include <time.h>
@@ -40,7 +41,7 @@ MachineKind chosen_machine() {
 
 }  // namespace
 
-HostScreen::HostScreen() = default;
+HostScreen::HostScreen(int in_fd, int out_fd) : session_(in_fd, out_fd) {}
 
 HostScreen::~HostScreen() { close(); }
 
@@ -150,12 +151,24 @@ bool HostScreen::wait_input() {
     }
 }
 
-void HostScreen::idle_wait(int other_fd, int timeout_ms) {
+void HostScreen::idle_wait(int other_fd, int timeout_ms, bool wake_on_key) {
     present();
-    if (keyboard_ && !keyboard_->empty()) return;
-    int escape = keyboard_ ? escape_wait_ms() : -1;
-    if (escape >= 0 && escape < timeout_ms) timeout_ms = escape;
-    session_.wait_input_or(other_fd, timeout_ms);
+    if (!keyboard_) return;
+    long long deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        take_typed();
+        if (wake_on_key && !keyboard_->empty()) return;
+        long long left = deadline - monotonic_ms();
+        int wait = left > 0 ? static_cast<int>(left) : 0;
+        int escape = escape_wait_ms();  // a held ESC is decided on time either way
+        if (escape >= 0 && escape < wait) wait = escape;
+        WaitEnd end = session_.wait_input_or(other_fd, wait);
+        if (end == WaitEnd::other || end == WaitEnd::signal) return;
+        if (end == WaitEnd::time && monotonic_ms() >= deadline) {
+            take_typed();
+            return;
+        }
+    }
 }
 
 HostScreen& host_screen() {

@@ -18,7 +18,8 @@ namespace platform {
 
 class HostScreen final : public Screen {
 public:
-    HostScreen();
+    // The terminal read from in_fd and written to out_fd.
+    explicit HostScreen(int in_fd = 0, int out_fd = 1);
     ~HostScreen() override;
 
     // Takes the terminal (LBN_MACHINE chooses the machine, dosv by default)
@@ -49,9 +50,11 @@ public:
     // Draws, then waits for a byte (repainting when the terminal is
     // resized); false when no input can ever come.
     bool wait_input();
-    // Draws, then sleeps until a byte is typed, other_fd (when not -1) is
-    // readable, or timeout_ms has passed.
-    void idle_wait(int other_fd, int timeout_ms);
+    // Draws, then sleeps until other_fd (when not -1) is readable, a signal
+    // arrives or timeout_ms has passed; when wake_on_key, also until a
+    // console byte is typed, and not at all while one is waiting. Whatever
+    // is typed meanwhile is decoded as it comes and stays queued.
+    void idle_wait(int other_fd, int timeout_ms, bool wake_on_key);
 
 private:
     TerminalSession session_;

@@ -345,11 +345,15 @@ bool TerminalSession::wait_input(int timeout_ms) {
     return !ended_ && fill(timeout_ms);
 }
 
-void TerminalSession::wait_input_or(int other_fd, int timeout_ms) {
-    if (input_pos_ < input_.size()) return;
+WaitEnd TerminalSession::wait_input_or(int other_fd, int timeout_ms) {
+    if (input_pos_ < input_.size()) return WaitEnd::typed;
     pollfd p[2] = {{ended_ ? -1 : in_fd_, POLLIN, 0}, {other_fd, POLLIN, 0}};
     int r = ::poll(p, 2, timeout_ms);
-    if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) fill(0);
+    if (r < 0) return WaitEnd::signal;
+    if (r == 0) return WaitEnd::time;
+    if (p[1].revents) return WaitEnd::other;
+    fill(0);  // the input is readable, or ended
+    return WaitEnd::typed;
 }
 
 bool TerminalSession::take_repaint() {
