@@ -18,14 +18,15 @@ namespace platform {
 
 class HostScreen final : public Screen {
 public:
-    // The terminal read from in_fd and written to out_fd.
-    explicit HostScreen(int in_fd = 0, int out_fd = 1);
+    HostScreen();
     ~HostScreen() override;
 
     // Takes the terminal (LBN_MACHINE chooses the machine, dosv by default)
     // and returns the machine; opened again, it keeps the same machine.
     Bios& open() override;
-    // Draws what changed, at once, in one write.
+    // Draws what changed, at once, in one write. While the terminal is
+    // smaller than the machine's screen it shows only a notice of both sizes;
+    // once the screen fits again it is drawn whole.
     void present() override;
     // Draws what changed once the change has waited ~16 ms, so that a burst
     // of output is drawn at most every 16 ms; cheap to call for every byte.
@@ -63,6 +64,8 @@ private:
     std::unique_ptr<ConsoleKeyboard> keyboard_;
     DisplayFrame frame_;
     long long pending_since_ms_ = -1;  // when undrawn changes were first seen
+    TerminalSize terminal_;            // the terminal's size, read again after each resize
+    bool too_small_ = false;           // the notice is shown in place of the screen
 
     // Decodes what the terminal has sent so far into console bytes.
     void take_typed();

@@ -238,7 +238,7 @@ TerminalSession::TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
 TerminalSession::~TerminalSession() { close(); }
 
 // The terminal's size, or LINES x COLUMNS when the output is no terminal.
-TerminalSize TerminalSession::read_size() const {
+TerminalSize TerminalSession::current_size() const {
     winsize ws{};
     if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) return {ws.ws_col, ws.ws_row};
     return size_from_env(std::getenv("LINES"), std::getenv("COLUMNS"));
@@ -246,7 +246,7 @@ TerminalSize TerminalSession::read_size() const {
 
 void TerminalSession::open() {
     if (open_) return;
-    size_ = read_size();
+    size_ = current_size();
     require_minimum_size(size_);
     taken_terminal.in_fd = in_fd_;
     taken_terminal.out_fd = out_fd_;

@@ -84,7 +84,9 @@ public:
     void resume();
     bool is_suspended() const { return suspended_; }
 
+    // The size read when the session was opened; the terminal's size now.
     TerminalSize size() const { return size_; }
+    TerminalSize current_size() const;
     int ambiguous_width() const { return ambiguous_width_; }
 
     // Writes all the bytes (one write call unless the terminal takes less).
@@ -106,7 +108,6 @@ public:
     bool take_repaint();
 
 private:
-    TerminalSize read_size() const;
     int probe_ambiguous_width();
     bool fill(int timeout_ms);
 

@@ -76,6 +76,9 @@ public:
 
     // Types bytes at the program as the terminal would send them.
     void type(std::string_view bytes);
+    // Resizes the terminal (the emulator's screen, then the pseudo-terminal,
+    // which signals the program). last_row() stays the played screen's.
+    void resize(int columns, int rows);
 
     // Reads the program's output into the screen (answering its queries)
     // until done holds; false when it did not within the timeout.
