@@ -1,8 +1,8 @@
 // Keyboard input, the function keys and the line editor.
 //
 // Every key is read without waiting; while none is there the receive pump
-// runs, so the line, the watchers and the timers never stall behind the
-// keyboard. The two-byte sequences of extended keys (0xFF + code on a PC-98
+// runs (its idle sleep ends at the next key), so the line, the watchers and
+// the timers never stall behind the keyboard. The two-byte sequences of extended keys (0xFF + code on a PC-98
 // whose keys this file programs, 0x00 + scan code on a PC/AT) fold into one
 // key code, the same on both machines. On a PC-98 the program's definitions
 // replace the user's until the program ends, by whatever path; on a PC/AT the
@@ -246,7 +246,7 @@ int get_key_byte() {
     for (;;) {
         int c = console_poll();
         if (c >= 0) return c;
-        receive_pump();
+        key_wait_pump();
     }
 }
 

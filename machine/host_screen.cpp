@@ -5,10 +5,14 @@
 // renderer, one write per frame. A frame is drawn at once when the program is
 // about to wait (present), and at most every ~16 ms while output streams in
 // (present_if_due), never once per byte. A resized terminal keeps the
-// geometry read at start and is drawn whole at the next frame. While the
-// screen is open, console text lands in the machine's cells and keys come
-// from the terminal session's queue, each read from the terminal decoded on
-// its own so that the keys typed ahead can be told by the read they came in.
+// geometry read at start and is drawn whole at the next frame; while it is
+// smaller than the machine's screen it shows only a one-line notice of both
+// sizes, the machine running on underneath, and it is drawn whole again once
+// the screen fits. While the screen is open, console text lands in the
+// machine's cells and keys come from the terminal session's queue, each read
+// from the terminal decoded on its own so that the keys typed ahead can be
+// told by the read they came in. The idle wait reads what is typed into that
+// queue as it arrives; only a caller that reads keys is woken by them.
 #include "machine/host_screen.h"
 
 #include <time.h>
@@ -24,6 +28,17 @@ constexpr long long FRAME_INTERVAL_MS = 16;
 
 // Cleared before a full repaint, for what lies outside the machine's screen.
 constexpr std::string_view CLEAR_ALL = "\x1b[0m\x1b[2J";
+
+// The whole terminal blank but for the notice that it is too small for the
+// machine's screen, cut to the terminal's width so that it never wraps.
+std::string too_small_notice(const DisplayFrame& screen, TerminalSize terminal) {
+    std::string text = "lbn needs " + std::to_string(screen.columns) + " x " + std::to_string(screen.rows) +
+                       "; the terminal is " + std::to_string(terminal.columns) + " x " +
+                       std::to_string(terminal.rows);
+    if (text.size() > static_cast<std::size_t>(terminal.columns))
+        text.resize(static_cast<std::size_t>(terminal.columns));
+    return "\x1b[0m\x1b[?25l\x1b[2J\x1b[H" + text;
+}
 
 // Milliseconds on a clock that only moves forward.
 long long monotonic_ms() {
@@ -49,6 +64,7 @@ Bios& HostScreen::open() {
     if (machine_ && session_.is_open()) return *machine_;
     MachineKind kind = chosen_machine();
     session_.open();
+    terminal_ = session_.size();
     renderer_.set_ambiguous_width(session_.ambiguous_width());
     if (!machine_)
         machine_ = std::make_unique<HostMachine>(kind, session_.size().columns, session_.size().rows);
@@ -69,9 +85,18 @@ Bios& HostScreen::open() {
 void HostScreen::present() {
     if (!is_open() || session_.is_suspended()) return;
     bool repaint = session_.take_repaint();
-    if (!repaint && !machine_->changed()) return;
+    if (repaint) terminal_ = session_.current_size();
+    bool first = frame_.columns == 0;
+    if (!repaint && !first && !too_small_ && !machine_->changed()) return;
     pending_since_ms_ = -1;
     machine_->frame(frame_);
+    if (terminal_.columns < frame_.columns || terminal_.rows < frame_.rows) {
+        if (repaint || !too_small_) session_.write(too_small_notice(frame_, terminal_));
+        too_small_ = true;
+        return;
+    }
+    if (too_small_) repaint = true;
+    too_small_ = false;
     if (!repaint) {
         session_.write(renderer_.render(frame_));
         return;
@@ -159,12 +184,24 @@ bool HostScreen::wait_input() {
     }
 }
 
-void HostScreen::idle_wait(int other_fd, int timeout_ms) {
+void HostScreen::idle_wait(int other_fd, int timeout_ms, bool wake_on_key) {
     present();
-    if (keyboard_ && !keyboard_->empty()) return;
-    int escape = keyboard_ ? escape_wait_ms() : -1;
-    if (escape >= 0 && escape < timeout_ms) timeout_ms = escape;
-    session_.wait_input_or(other_fd, timeout_ms);
+    if (!keyboard_) return;
+    long long deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        take_typed();
+        if (wake_on_key && !keyboard_->empty()) return;
+        long long left = deadline - monotonic_ms();
+        int wait = left > 0 ? static_cast<int>(left) : 0;
+        int escape = escape_wait_ms();  // a held ESC is decided on time either way
+        if (escape >= 0 && escape < wait) wait = escape;
+        WaitEnd end = session_.wait_input_or(other_fd, wait);
+        if (end == WaitEnd::other || end == WaitEnd::signal) return;
+        if (end == WaitEnd::time && monotonic_ms() >= deadline) {
+            take_typed();
+            return;
+        }
+    }
 }
 
 HostScreen& host_screen() {

@@ -24,7 +24,9 @@ public:
     // Takes the terminal (LBN_MACHINE chooses the machine, dosv by default)
     // and returns the machine; opened again, it keeps the same machine.
     Bios& open() override;
-    // Draws what changed, at once, in one write.
+    // Draws what changed, at once, in one write. While the terminal is
+    // smaller than the machine's screen it shows only a notice of both sizes;
+    // once the screen fits again it is drawn whole.
     void present() override;
     // Draws what changed once the change has waited ~16 ms, so that a burst
     // of output is drawn at most every 16 ms; cheap to call for every byte.
@@ -57,9 +59,11 @@ public:
     // Draws, then waits for a byte (repainting when the terminal is
     // resized); false when no input can ever come.
     bool wait_input();
-    // Draws, then sleeps until a byte is typed, other_fd (when not -1) is
-    // readable, or timeout_ms has passed.
-    void idle_wait(int other_fd, int timeout_ms);
+    // Draws, then sleeps until other_fd (when not -1) is readable, a signal
+    // arrives or timeout_ms has passed; when wake_on_key, also until a
+    // console byte is typed, and not at all while one is waiting. Whatever
+    // is typed meanwhile is decoded as it comes and stays queued.
+    void idle_wait(int other_fd, int timeout_ms, bool wake_on_key);
 
 private:
     TerminalSession session_;
@@ -68,6 +72,8 @@ private:
     std::unique_ptr<ConsoleKeyboard> keyboard_;
     DisplayFrame frame_;
     long long pending_since_ms_ = -1;  // when undrawn changes were first seen
+    TerminalSize terminal_;            // the terminal's size, read again after each resize
+    bool too_small_ = false;           // the notice is shown in place of the screen
 
     // Decodes what the terminal has sent so far into console bytes, one
     // read at a time.

@@ -38,10 +38,13 @@ public:
     // The program has nothing to do. idle_prepare() takes back the signals
     // of events already seen; the caller then looks at its rings once more
     // and, finding nothing, calls idle_wait(), which draws the screen and
-    // sleeps until a key, a received byte, the next second of the clock or,
-    // in fast mode, the next tenth of a second.
+    // sleeps until a received byte, the next second of the clock or, in fast
+    // mode, the next tenth of a second. A caller that reads keys
+    // (wake_on_key) is woken by a key too, and not put to sleep while one is
+    // waiting; for any other caller keys typed meanwhile stay queued and do
+    // not end the sleep.
     virtual void idle_prepare() {}
-    virtual void idle_wait(bool fast_mode) { (void)fast_mode; }
+    virtual void idle_wait(bool fast_mode, bool wake_on_key) { (void)fast_mode, (void)wake_on_key; }
 };
 
 enum class Stream { out, err };

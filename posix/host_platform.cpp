@@ -37,8 +37,13 @@ int ms_to_next_second() {
 
 class HostClock final : public Clock {
 public:
+    // Read from the same clock as the idle wait's deadline: time() may lag it
+    // by a few milliseconds, so a wait that ends just after a new second
+    // would still find the old one and sleep a whole second more.
     DateTime now() override {
-        std::time_t t = std::time(nullptr);
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::time_t t = now.tv_sec;
         std::tm tm{};
         localtime_r(&t, &tm);
         return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
@@ -54,13 +59,13 @@ public:
     void idle_prepare() override {
         if (LineHardware* line = idle_line()) line->clear_received();
     }
-    void idle_wait(bool fast_mode) override {
+    void idle_wait(bool fast_mode, bool wake_on_key) override {
         int timeout = ms_to_next_second();
         if (fast_mode && timeout > 100) timeout = 100;
         LineHardware* line = idle_line();
         int line_fd = line ? line->received_fd() : -1;
         if (host_screen().is_open()) {
-            host_screen().idle_wait(line_fd, timeout);
+            host_screen().idle_wait(line_fd, timeout, wake_on_key);
         } else {
             pollfd p{line_fd, POLLIN, 0};
             while (::poll(&p, line_fd >= 0 ? 1 : 0, timeout) < 0 && errno == EINTR) {

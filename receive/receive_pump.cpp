@@ -10,6 +10,10 @@
 // is read on every step (in fast mode only while a wall clock is shown); a
 // new second ticks the timers and refreshes the status row.
 //
+// A step sleeps only when it found nothing to do; keys end the sleep only for
+// the loops that read them (key_wait_pump), so a wait for host text or for
+// time does not wake for a key it leaves queued.
+//
 // The log is flushed at every completed line and before every idle wait, so
 // an abrupt end loses nothing already received. The pump re-enters from
 // inside watchers and timer handlers; its state is the line store's and the
@@ -149,8 +153,9 @@ void show_idle_countdown() {
                           t.seconds);
 }
 
-// Sleeps until something may have happened, when nothing is waiting.
-void idle_if_nothing_to_do() {
+// Sleeps until something may have happened, when nothing is waiting; a key
+// counts when the caller reads keys.
+void idle_if_nothing_to_do(bool wake_on_key) {
     if (stay_awake) {
         stay_awake = false;
         return;
@@ -159,12 +164,10 @@ void idle_if_nothing_to_do() {
     clock.idle_prepare();
     if (serial_rx_count() > 0) return;
     if (log_file) log_file->flush();
-    clock.idle_wait(settings.fast_mode != 0);
+    clock.idle_wait(settings.fast_mode != 0, wake_on_key);
 }
 
-}  // namespace
-
-void receive_pump() {
+void pump_step(bool wake_on_key) {
     bool took = take_received_byte();
     if (after_line && !line_ready) {
         call_watchers(WATCH_LINE, line_buf);
@@ -184,8 +187,14 @@ void receive_pump() {
     if (took)
         platform::current().screen->present_if_due();
     else
-        idle_if_nothing_to_do();
+        idle_if_nothing_to_do(wake_on_key);
 }
+
+}  // namespace
+
+void receive_pump() { pump_step(false); }
+
+void key_wait_pump() { pump_step(true); }
 
 void keep_pump_awake() { stay_awake = true; }
 

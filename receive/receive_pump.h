@@ -7,9 +7,14 @@
 // calls the line watchers again while a line has settled, reads the clock,
 // ticks the timers on a new second, calls the tick watchers, refreshes the
 // clocks on the status row and dispatches run-out countdowns. When the step
-// found nothing to do, it sleeps until the next key, received byte or second
-// (never spinning), unless someone asked it to stay awake.
+// found nothing to do, it sleeps until the next received byte or second
+// (never spinning), unless someone asked it to stay awake. Keys typed
+// meanwhile stay queued: this is the step of the waits that do not read keys.
 void receive_pump();
+
+// The same step for a loop that reads keys: its sleep ends when a key is
+// typed as well, and it does not sleep while one is waiting.
+void key_wait_pump();
 
 // Asks the next pump step not to sleep: the caller has work of its own
 // pending (a string wait that is behind the ring, for example).

@@ -240,7 +240,7 @@ TerminalSession::TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
 TerminalSession::~TerminalSession() { close(); }
 
 // The terminal's size, or LINES x COLUMNS when the output is no terminal.
-TerminalSize TerminalSession::read_size() const {
+TerminalSize TerminalSession::current_size() const {
     winsize ws{};
     if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) return {ws.ws_col, ws.ws_row};
     return size_from_env(std::getenv("LINES"), std::getenv("COLUMNS"));
@@ -248,7 +248,7 @@ TerminalSize TerminalSession::read_size() const {
 
 void TerminalSession::open() {
     if (open_) return;
-    size_ = read_size();
+    size_ = current_size();
     require_minimum_size(size_);
     taken_terminal.in_fd = in_fd_;
     taken_terminal.out_fd = out_fd_;
@@ -354,11 +354,15 @@ bool TerminalSession::wait_input(int timeout_ms) {
     return !ended_ && fill(timeout_ms);
 }
 
-void TerminalSession::wait_input_or(int other_fd, int timeout_ms) {
-    if (input_pos_ < input_.size()) return;
+WaitEnd TerminalSession::wait_input_or(int other_fd, int timeout_ms) {
+    if (input_pos_ < input_.size()) return WaitEnd::typed;
     pollfd p[2] = {{ended_ ? -1 : in_fd_, POLLIN, 0}, {other_fd, POLLIN, 0}};
     int r = ::poll(p, 2, timeout_ms);
-    if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) fill(0);
+    if (r < 0) return WaitEnd::signal;
+    if (r == 0) return WaitEnd::time;
+    if (p[1].revents) return WaitEnd::other;
+    fill(0);  // the input is readable, or ended
+    return WaitEnd::typed;
 }
 
 bool TerminalSession::take_repaint() {

@@ -61,6 +61,9 @@ private:
     int width_ = 1;
 };
 
+// What ended a wait on the terminal's input and another descriptor.
+enum class WaitEnd { typed, other, time, signal };
+
 class TerminalSession {
 public:
     // The terminal read from in_fd and written to out_fd.
@@ -82,7 +85,9 @@ public:
     void resume();
     bool is_suspended() const { return suspended_; }
 
+    // The size read when the session was opened; the terminal's size now.
     TerminalSize size() const { return size_; }
+    TerminalSize current_size() const;
     int ambiguous_width() const { return ambiguous_width_; }
 
     // Writes all the bytes (one write call unless the terminal takes less).
@@ -97,9 +102,10 @@ public:
     // Waits up to timeout_ms (-1: no limit) for a byte. False on timeout,
     // when a signal interrupted the wait, or when input has ended.
     bool wait_input(int timeout_ms);
-    // Waits until a byte is typed (it is then queued) or other_fd (when not
-    // -1) is readable, at most timeout_ms.
-    void wait_input_or(int other_fd, int timeout_ms);
+    // Waits until a byte is typed (it is then queued; bytes already queued
+    // end the wait at once), other_fd (when not -1) is readable, a signal
+    // arrives or timeout_ms has passed; says which.
+    WaitEnd wait_input_or(int other_fd, int timeout_ms);
     bool input_ended() const { return ended_; }
 
     // True once after the terminal changed its size or was taken again: the
@@ -107,7 +113,6 @@ public:
     bool take_repaint();
 
 private:
-    TerminalSize read_size() const;
     int probe_ambiguous_width();
     bool fill(int timeout_ms);
 

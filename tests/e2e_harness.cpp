@@ -103,6 +103,11 @@ fs::path LbnSession::config_in_use() const {
 
 void LbnSession::type(std::string_view bytes) { process_->write(std::string(bytes)); }
 
+void LbnSession::resize(int columns, int rows) {
+    screen_.resize(columns, rows);
+    process_->resize(columns, rows);
+}
+
 void LbnSession::pump(int timeout_ms) {
     auto deadline = Clock::now() + milliseconds(timeout_ms);
     std::string bytes = process_->read(timeout_ms);

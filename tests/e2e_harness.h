@@ -80,6 +80,9 @@ public:
     void type(std::string_view bytes);
     // Pastes text at the program as the terminal would send it (in one write).
     void paste(std::string_view text) { type(screen_.paste(text)); }
+    // Resizes the terminal (the emulator's screen, then the pseudo-terminal,
+    // which signals the program). last_row() stays the played screen's.
+    void resize(int columns, int rows);
 
     // Reads the program's output into the screen (answering its queries)
     // until done holds; false when it did not within the timeout.

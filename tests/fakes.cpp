@@ -80,8 +80,9 @@ std::unique_ptr<platform::OutputFile> FakeFiles::open_append(const std::string& 
     return std::make_unique<FakeOutputFile>(*this, path);
 }
 
-void FakeClock::idle_wait(bool) {
+void FakeClock::idle_wait(bool, bool wake_on_key) {
     ++idles;
+    if (wake_on_key) ++key_idles;
     if (on_idle) on_idle();
     if (idle_advances) advance(1);
 }

@@ -33,10 +33,11 @@ public:
         paused += units;
     }
     int idles = 0;                  // idle waits so far
+    int key_idles = 0;              // ... of them by a caller that reads keys (woken by a key)
     bool idle_advances = true;      // an idle wait lets the clock move on to its next second
     std::function<void()> on_idle;  // called with each idle wait
     void idle_prepare() override {}
-    void idle_wait(bool) override;
+    void idle_wait(bool fast_mode, bool wake_on_key) override;
     // Moves the clock on by a number of seconds.
     void advance(int seconds);
 };

@@ -25,6 +25,10 @@ public:
     // Types bytes at the program.
     void write(const std::string& bytes);
 
+    // Gives the terminal a new size, as a terminal window does when it is
+    // resized: the kernel then signals the program (SIGWINCH).
+    void resize(int columns, int rows);
+
     // Waits for the program to end; its exit code, or -1 after timeout_ms or
     // when a signal ended it.
     int wait(int timeout_ms);

@@ -57,6 +57,13 @@ void VtermScreen::feed(std::string_view bytes) {
     vterm_screen_flush_damage(screen_);
 }
 
+void VtermScreen::resize(int columns, int rows) {
+    vterm_set_size(vt_, rows, columns);
+    vterm_screen_flush_damage(screen_);
+    columns_ = columns;
+    rows_ = rows;
+}
+
 VtermScreen::Cell VtermScreen::cell(int column, int row) const {
     VTermScreenCell c{};
     if (column < 0 || column >= columns_ || row < 0 || row >= rows_ ||

@@ -30,6 +30,9 @@ public:
 
     // Gives the terminal bytes to interpret.
     void feed(std::string_view bytes);
+    // Changes the terminal's size, as a window resized by the user; what lies
+    // beyond the new size is cut off.
+    void resize(int columns, int rows);
 
     Cell cell(int column, int row) const;
 

@@ -168,7 +168,7 @@ void wait_for_any_key(int wait) {
             break;
         }
         if (box_has_timed_out()) break;
-        receive_pump();
+        key_wait_pump();
     }
     blank_prompt_area();
     if (slot >= 0) stop_countdown(slot);
