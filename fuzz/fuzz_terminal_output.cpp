@@ -5,16 +5,17 @@
 // text-buffer writes with their refresh, palette changes, function-key
 // labels, cursor moves and full repaints (after the terminal was handed to
 // another program, too); the frames can also be given any cells at any
-// places, beyond what the machine shows. Every frame the renderer draws is read by a strict
-// terminal of our own: the bytes hold only the renderer's sequences and valid
-// UTF-8 of characters that take their columns, and the screen read back
-// equals the machine's frame, also when the terminal draws the ambiguous
-// characters two columns wide or the emoji one column wide. A frame drawn
-// twice sends nothing the second time, and a machine that says nothing
-// changed gives the frame it gave before. The console streams, as translated
-// for the terminal while the screen is not shown, hold only BEL, BS, TAB, LF,
-// CR, colours, cursor moves, erases and valid UTF-8; so does the Shift-JIS to
-// UTF-8 conversion of any text without control bytes.
+// places, beyond what the machine shows. Every frame the renderer draws is
+// read by a strict terminal of our own: the bytes hold only the renderer's
+// sequences and valid UTF-8 of characters that take their columns, and the
+// screen read back equals the frame, also when the terminal draws the
+// ambiguous characters two columns wide or the emoji one column wide. A
+// frame drawn twice sends nothing the second time, and a machine that says
+// nothing changed gives the frame it gave before. The console streams, as
+// translated for the terminal while the screen is not shown, hold only BEL,
+// BS, TAB, LF, CR, colours, cursor moves, erases and valid UTF-8; so does the
+// Shift-JIS to UTF-8 conversion of any text without control bytes. At most
+// 120 frames are drawn for one input.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -122,6 +123,7 @@ public:
     // Draws what changed (all of it when repaint, after a CLEAR_ALL; forget:
     // the terminal was used by another program meanwhile) and checks it.
     void present(bool repaint, bool forget) {
+        ++presents_;
         bool changed = host_.changed();
         previous_ = frame_;
         host_.frame(frame_);
@@ -159,6 +161,10 @@ public:
             s.with.flags = in.ConsumeIntegral<uint8_t>() & 7;
         }
     }
+
+    // False once enough frames were drawn for one input: each costs a pass
+    // over every cell, and an input must stay well within the time-out.
+    bool may_present() const { return presents_ < 120; }
 
     // Bytes written straight into the text buffer, made visible as the
     // machine shows them (on DOS/V by a refresh of the cells written).
@@ -204,6 +210,7 @@ private:
     };
     std::vector<Scribble> scribbles_;
     DisplayFrame shown_;  // the frame drawn: the machine's with the scribbles
+    int presents_ = 0;
 };
 
 // A coordinate or count: mostly on the screen, sometimes anything.
@@ -221,7 +228,7 @@ std::string text_of(FuzzedDataProvider& in, std::size_t max) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size > 8192) return 0;
+    if (size > 4096) return 0;
     FuzzedDataProvider in(data, size);
     const platform::MachineKind kinds[] = {platform::MachineKind::dosv, platform::MachineKind::pc98,
                                            platform::MachineKind::pc98_hires,
@@ -241,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             case 2: session.console_write(in.ConsumeRandomLengthString(100)); break;
             case 3: {
                 bool forget = in.ConsumeBool();
-                session.present(true, forget);
+                if (session.may_present()) session.present(true, forget);
                 break;
             }
             case 4: {
@@ -282,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             }
         }
         session.forward_console();
-        if (in.ConsumeBool()) session.present(false, false);
+        if (in.ConsumeBool() && session.may_present()) session.present(false, false);
     }
     session.present(false, false);
     return 0;
