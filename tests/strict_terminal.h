@@ -12,9 +12,9 @@
 // wrap, a wide character in the last column, or text before the cursor was
 // placed is refused too: a renderer that relied on them would drift. The
 // console streams' dialect adds BEL, BS, TAB, LF and CR, the cursor moves
-// (A-H, f) and erases (J, K) with numeric parameters, and SGR with any
-// numeric parameters; it keeps no grid. In both, every write must end
-// between two characters and two sequences.
+// (A-H, f) and the erases (J, K of 0 to 2), and SGR with any numeric
+// parameters (empty ones too); it keeps no grid. In both, every write must
+// end between two characters and two sequences.
 //
 // The grid starts unknown, as a terminal the program has just taken: a cell
 // is known only once it was drawn or erased. Overwriting one half of a wide
