@@ -8,6 +8,17 @@ bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0x
 // True when the byte ends a control sequence (ECMA-48 final byte).
 bool is_final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 
+// True for the finals of the cursor moves: CUU, CUD, CUF, CUB, CNL, CPL,
+// CHA, CUP and HVP.
+bool is_cursor_move(char final) { return (final >= 'A' && final <= 'H') || final == 'f'; }
+
+// True for ED or EL with no parameter or one of 0, 1, 2 (an ED of 3 would
+// clear the terminal's scrollback).
+bool is_plain_erase(char final, std::string_view params) {
+    return (final == 'J' || final == 'K') &&
+           (params.empty() || params == "0" || params == "1" || params == "2");
+}
+
 // Longest escape sequence kept; anything longer is dropped as garbage.
 constexpr size_t MAX_SEQUENCE = 32;
 
@@ -43,19 +54,21 @@ void ConsoleTranslator::finish_sequence(std::string& out) {
     if (seq.size() >= 3 && seq[1] == '[') {
         std::string_view body = seq.substr(2, seq.size() - 3);
         char final = seq.back();
-        if (!body.empty() && body[0] == '>') {
-            if (body == ">5" && final == 'h') out += "\x1b[?25l";
-            if (body == ">5" && final == 'l') out += "\x1b[?25h";
+        bool numeric = body.find_first_not_of("0123456789;") == std::string_view::npos;
+        if (body == ">5" && final == 'h') {
+            out += "\x1b[?25l";
+        } else if (body == ">5" && final == 'l') {
+            out += "\x1b[?25h";
         } else if (final == 'J' && body == "2") {
             out += "\x1b[H\x1b[2J";
-        } else if (final == 'm') {
+        } else if (final == 'm' && numeric) {
             std::string params = without_conceal(body);
             if (!params.empty() || body.empty()) {
                 out += "\x1b[" + params + "m";
                 colours_changed_ = true;
             }
-        } else if (body.find_first_not_of("0123456789;") == std::string_view::npos) {
-            out += sequence_;  // cursor moves, erases: standard and harmless
+        } else if (numeric && (is_cursor_move(final) || is_plain_erase(final, body))) {
+            out += sequence_;
         }
     }
     sequence_.clear();

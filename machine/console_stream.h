@@ -7,7 +7,11 @@
 // and show the cursor, the other private sequences ("\e[>1h" and the like) are
 // consumed, SGR colours pass, and the conceal attribute that only served to
 // hide private sequences on consoles that do not know them is dropped.
-// Control bytes other than BEL, BS, TAB, LF and CR never reach the terminal.
+// Cursor moves (CUU to CUP, HVP) and erases (ED, EL of 0 to 2) with numeric
+// parameters pass; every other sequence (reports, modes, margins, window and
+// printer controls) is consumed, and so is a sequence holding anything but
+// digits and ';' after its introducer. Control bytes other than BEL, BS, TAB,
+// LF and CR never reach the terminal.
 // The translator keeps state across writes, so a sequence or a double-byte
 // character split between two writes comes out whole.
 #pragma once

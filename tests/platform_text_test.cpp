@@ -109,6 +109,10 @@ TEST(ConsoleTranslator, ConsoleSequences) {
          "ab"},  // ESC c (reset) never passes
         {"\a\b\t\r\n", "\a\b\t\r\n"},
         {"\x1b[?1049h", ""},  // private modes never pass
+        {"\x1b[5;10H\x1b[3A\x1b[2C\x1b[7f\x1b[K\x1b[1J", "\x1b[5;10H\x1b[3A\x1b[2C\x1b[7f\x1b[K\x1b[1J"},
+        // reports, modes, margins, window and printer controls, scrollback erase
+        {"\x1b[6n\x1b[0c\x1b[4h\x1b[20h\x1b[1;5r\x1b[21t\x1b[5i\x1b[3J\x1b[9b", ""},
+        {"\x1b[\x9bm\x1b[ m\x1b[1\x7Fm\x1b[?5m", ""},  // SGR with anything but digits and ';'
         {"ERROR: "s + "メモリ不足です(;_;)"_sj, "ERROR: メモリ不足です(;_;)"},
     };
     for (const Case& c : cases) {
