@@ -8,6 +8,7 @@
 #include "core/main_loop.h"
 #include "core/program.h"
 #include "core/startup.h"
+#include "receive/greetings.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
@@ -22,6 +23,7 @@ void reset_receive_state() {
     reset_watchers();
     reset_line_ring();
     reset_receive_pump();
+    reset_greetings();
     close_log();
     conversation_window = TermWindow{};
 }
