@@ -10,12 +10,12 @@
 // is tested with the fakes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -155,14 +155,30 @@ TEST_F(AutomationEndToEnd, TheTimeSignalGoesIntoTheLogAfterTheFirstLine) {
     EXPECT_EQ(host_.received(), "Y\r");
     // Every signal is a line of its own after a received line; without them
     // the log holds exactly what the host sent.
-    const std::regex signal("--時報-- ([ 12][0-9]):([ 1-5][0-9])\n"_sj);
-    std::smatch first;
-    ASSERT_TRUE(std::regex_search(log, first, signal)) << shown(log);
-    std::size_t first_line_end = sent.find("\r\n") + 2;
-    EXPECT_EQ(static_cast<std::size_t>(first.position(0)), first_line_end) << shown(log);
-    EXPECT_EQ(std::regex_replace(log, signal, ""), sent);
-    // The first signal tells the minute the program ran in at its start.
-    int minute = std::stoi(first[1].str()) * 60 + std::stoi(first[2].str());
+    const std::string mark = "--時報-- "_sj;
+    std::vector<std::string> signals;
+    std::string rest;
+    std::size_t first = log.find(mark);
+    for (std::size_t at = 0; at < log.size();) {
+        std::size_t found = log.find(mark, at);
+        if (found == std::string::npos || found + mark.size() + 6 > log.size()) {
+            rest += log.substr(at);
+            break;
+        }
+        rest += log.substr(at, found - at);
+        signals.push_back(log.substr(found + mark.size(), 6));
+        at = found + mark.size() + 6;
+    }
+    ASSERT_FALSE(signals.empty()) << shown(log);
+    EXPECT_EQ(rest, sent);
+    EXPECT_EQ(first, sent.find("\r\n") + 2) << shown(log);
+    // "%2d:%2d" and LF: the first one tells the minute the program started in.
+    const std::string& text = signals.front();
+    ASSERT_EQ(text.substr(2, 1) + text.substr(5), ":\n") << text;
+    int minute = std::stoi(text.substr(0, 2)) * 60 + std::stoi(text.substr(3, 2));
+    char formatted[32];
+    std::snprintf(formatted, sizeof formatted, "%2d:%2d\n", minute / 60, minute % 60);
+    EXPECT_EQ(text, formatted);
     int from = before.tm_hour * 60 + before.tm_min, to = after.tm_hour * 60 + after.tm_min;
     EXPECT_TRUE(from <= to ? minute >= from && minute <= to : minute >= from || minute <= to) << minute;
 }
@@ -176,22 +192,25 @@ TEST_F(AutomationEndToEnd, TheUsageRecordIsWrittenWhenAChildEnds) {
     std::time_t after = std::time(nullptr);
 
     std::string record = read_file(session_->work_dir() / "rec.log");
-    const std::regex line(
-        "(\\d{4})-(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d) 00:00:(\\d\\d)     0 "
-        "円 PC-VAN OLT by Ｌ☆ＢＮ\\(\\^\\^\\*\\)\r\n"_sj);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(record, m, line)) << shown(record);
     std::tm started{};
-    started.tm_year = std::stoi(m[1].str()) - 1900;
-    started.tm_mon = std::stoi(m[2].str()) - 1;
-    started.tm_mday = std::stoi(m[3].str());
-    started.tm_hour = std::stoi(m[4].str());
-    started.tm_min = std::stoi(m[5].str());
-    started.tm_sec = std::stoi(m[6].str());
+    int used_seconds = -1;
+    ASSERT_EQ(
+        std::sscanf(record.c_str(), "%d-%d-%d %d:%d:%d 00:00:%d", &started.tm_year, &started.tm_mon,
+                    &started.tm_mday, &started.tm_hour, &started.tm_min, &started.tm_sec, &used_seconds),
+        7)
+        << shown(record);
+    // The whole line as its layout makes it of those values, charge 0.
+    char fields[64];
+    std::snprintf(fields, sizeof fields, "%4d-%02d-%02d %02d:%02d:%02d 00:00:%02d %5d ", started.tm_year,
+                  started.tm_mon, started.tm_mday, started.tm_hour, started.tm_min, started.tm_sec,
+                  used_seconds, 0);
+    EXPECT_EQ(record, std::string(fields) + "円 PC-VAN OLT by Ｌ☆ＢＮ(^^*)\r\n"_sj) << shown(record);
+    started.tm_year -= 1900;
+    started.tm_mon -= 1;
     started.tm_isdst = -1;
     std::time_t at = std::mktime(&started);
     EXPECT_GE(at, before);
-    EXPECT_LE(at + std::stoi(m[7].str()), after);
+    EXPECT_LE(at + used_seconds, after);
 
     // Not a child: no record.
     start(config, {"/r"});
