@@ -16,6 +16,7 @@
 #include "core/keyboard.h"
 #include "core/program.h"
 #include "platform/platform.h"
+#include "receive/auto_answer.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/status_row.h"
@@ -297,6 +298,7 @@ int startup() {
     build_line_ring(settings.back_lines);
     if (!settings.skip_port_setup) open_the_line();
     platform::current().process->at_exit(close_the_line);
+    register_signal_and_answer_watchers();
     wait_pump = receive_pump;
     start_timers();
     // After the chat's own watchers: the host's line can end under the program.

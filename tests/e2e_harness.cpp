@@ -78,7 +78,20 @@ LbnSession::LbnSession(SessionOptions options)
     : options_(std::move(options)), work_dir_(make_work_dir()), screen_(options_.columns, options_.rows) {
     fs::create_directories(work_dir_ / "config" / "lbn");
     std::ofstream(work_dir_ / "config" / "lbn" / "lbn.cfg") << options_.config;
-    std::vector<std::string> args = {"-c", RUN_IN_DIR, "sh", work_dir_.string(), options_.binary};
+    // The built program runs from a folder of its own, so no lbn.cfg lies
+    // beside it and it reads the test's: a hard link to it, or a copy. A
+    // program the test placed itself runs where it lies.
+    fs::path program = options_.binary;
+#ifdef LBN_BINARY
+    if (options_.binary == LBN_BINARY) {
+        program = work_dir_ / "bin" / "lbn";
+        fs::create_directories(program.parent_path());
+        std::error_code linked;
+        fs::create_hard_link(options_.binary, program, linked);
+        if (linked) fs::copy_file(options_.binary, program);
+    }
+#endif
+    std::vector<std::string> args = {"-c", RUN_IN_DIR, "sh", work_dir_.string(), program.string()};
     if (options_.log_in_work_dir) args.push_back("/e" + work_dir_.string());
     args.insert(args.end(), options_.args.begin(), options_.args.end());
     process_ = std::make_unique<PtyProcess>(
@@ -95,11 +108,7 @@ LbnSession::~LbnSession() {
     fs::remove_all(work_dir_, ignored);
 }
 
-fs::path LbnSession::config_in_use() const {
-    fs::path beside = fs::path(options_.binary).parent_path() / "lbn.cfg";
-    if (fs::exists(beside)) return beside;
-    return work_dir_ / "config" / "lbn" / "lbn.cfg";
-}
+fs::path LbnSession::config_in_use() const { return work_dir_ / "config" / "lbn" / "lbn.cfg"; }
 
 void LbnSession::type(std::string_view bytes) { process_->write(std::string(bytes)); }
 

@@ -1,5 +1,6 @@
 #include "tests/fakes.h"
 
+#include "automation/time_signal.h"
 #include "config/menu_items.h"
 #include "config/settings.h"
 #include "console/machine.h"
@@ -8,6 +9,8 @@
 #include "core/main_loop.h"
 #include "core/program.h"
 #include "core/startup.h"
+#include "receive/auto_answer.h"
+#include "receive/greetings.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
@@ -22,6 +25,9 @@ void reset_receive_state() {
     reset_watchers();
     reset_line_ring();
     reset_receive_pump();
+    reset_greetings();
+    reset_auto_answer();
+    reset_time_signal();
     close_log();
     conversation_window = TermWindow{};
 }

@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "automation/time_signal.h"
 #include "charset/encoding.h"
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/fatal_error.h"
 #include "core/program.h"
 #include "machine/host_machine.h"
+#include "receive/auto_answer.h"
 #include "receive/line_ring.h"
 #include "receive/timers.h"
+#include "receive/watchers.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
@@ -247,6 +251,31 @@ TEST_P(StartupTest, LogThatCannotBeOpenedIsNotRecorded) {
     EXPECT_TRUE(box.starts_with("ERROR :  x.log をオープン出来ません(;_;) ")) << box;
     EXPECT_EQ(recording, 0);
     shutdown();
+}
+
+// The handlers of a watcher list, in order.
+std::vector<WatchHandler> handlers(int kind) {
+    std::vector<WatchHandler> out;
+    for (LineWatcher* w = watcher_lists[kind]; w; w = w->next) out.push_back(w->handler);
+    return out;
+}
+
+TEST_P(StartupTest, TheTimeSignalAndTheAutomaticAnswersAreRegisteredAsSwitchedOn) {
+    settings.jiho_mode = 2;
+    settings.sbm_flag = 1;
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_EQ(handlers(WATCH_LINE), (std::vector<WatchHandler>{watch_time_signal_log, watch_auto_answer}));
+    EXPECT_TRUE(handlers(WATCH_TICK).empty());
+    shutdown();
+    reset_watchers();
+
+    settings.jiho_mode = 1;
+    settings.sbm_flag = 0;
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_TRUE(handlers(WATCH_LINE).empty());
+    EXPECT_EQ(handlers(WATCH_TICK), (std::vector<WatchHandler>{watch_time_signal_message}));
 }
 
 TEST_P(StartupTest, RedrawBarsDrawsBothBarsAgain) {
