@@ -1,5 +1,6 @@
 #include "tests/fakes.h"
 
+#include "automation/user_list.h"
 #include "config/menu_items.h"
 #include "config/settings.h"
 #include "console/machine.h"
@@ -9,6 +10,7 @@
 #include "core/program.h"
 #include "core/startup.h"
 #include "receive/line_ring.h"
+#include "receive/member_table.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
@@ -16,11 +18,14 @@
 
 namespace {
 
-// The line store, the watchers, the timers, the pump and the log as loaded.
+// The line store, the watchers, the timers, the pump, the member table, the
+// user list and the log as loaded.
 void reset_receive_state() {
     reset_timers();
     reset_watchers();
     reset_line_ring();
+    reset_member_table();
+    reset_user_list();
     reset_receive_pump();
     close_log();
     conversation_window = TermWindow{};
