@@ -25,6 +25,9 @@ namespace {
 
 constexpr const char* LIST_TITLE = "-------- 現在のご利用者一覧"_sj;
 constexpr const char* LIST_HEADER = "チャンネル"_sj;
+// The host's channel prompt begins with the header's word too; its line
+// completes with the echo of the channel typed, just before the list comes.
+constexpr const char* CHANNEL_PROMPT = "チャンネル番号またはコマンド"_sj;
 constexpr std::size_t USER_BYTES = 29;
 constexpr std::size_t SECOND_USER = 40;
 
@@ -94,7 +97,7 @@ void read_user_list(char* line) {
     std::size_t length = text_length(line);
     if (length == std::strlen(LIST_TITLE) && starts_with(line, length, LIST_TITLE)) {
         user_list_state = 3;
-    } else if (starts_with(line, length, LIST_HEADER)) {
+    } else if (starts_with(line, length, LIST_HEADER) && !starts_with(line, length, CHANNEL_PROMPT)) {
         user_list_state = AFTER_HEADER;
     } else if (user_list_state < AFTER_HEADER) {
         return;

@@ -7,7 +7,9 @@
 // moves the state to 3 on the title, 5 on the header, one up on each empty
 // line after the header, and from 7 back to 0, which ends the capture.
 // Before the header it takes nothing but the title and the header, so the
-// host's echo of what was typed is never read as a user.
+// host's echo of what was typed (the answer to its question or its channel
+// prompt, a typed "/U") is never read as a user, and the channel prompt's
+// line is not taken for the header.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "automation/user_list.h"
 #include "charset/encoding.h"
 #include "config/settings.h"
 #include "console/machine.h"
@@ -15,7 +17,9 @@
 #include "core/program.h"
 #include "machine/host_machine.h"
 #include "receive/line_ring.h"
+#include "receive/olt_watchers.h"
 #include "receive/timers.h"
+#include "receive/watchers.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
@@ -163,6 +167,19 @@ TEST_P(StartupTest, ConversationAreaLogAndTimers) {
     EXPECT_EQ(recording, 0);
     EXPECT_EQ(log_file, nullptr);
     for (int slot = 0; slot < TIMER_SLOTS; ++slot) EXPECT_EQ(timer_slots[slot], nullptr) << slot;
+}
+
+// With every setting off: the chat's own line watchers in their order, then
+// the user-list reader.
+TEST_P(StartupTest, TheChatsWatchersAreRegisteredInOrder) {
+    machine.input.keys = {'k'};
+    startup();
+    std::vector<WatchHandler> line;
+    for (LineWatcher* w = watcher_lists[WATCH_LINE]; w; w = w->next) line.push_back(w->handler);
+    EXPECT_EQ(line, (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave, watch_fixed_handles,
+                                               read_user_list}));
+    EXPECT_EQ(watcher_lists[WATCH_TICK], nullptr);
+    shutdown();
 }
 
 TEST_P(StartupTest, TheNamedLineIsOpenedAndClosedAgain) {
