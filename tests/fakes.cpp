@@ -9,6 +9,7 @@
 #include "core/main_loop.h"
 #include "core/program.h"
 #include "core/startup.h"
+#include "receive/greetings.h"
 #include "receive/line_ring.h"
 #include "receive/member_table.h"
 #include "receive/receive_pump.h"
@@ -27,6 +28,7 @@ void reset_receive_state() {
     reset_member_table();
     reset_user_list();
     reset_receive_pump();
+    reset_greetings();
     close_log();
     conversation_window = TermWindow{};
 }
