@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "config/numbers.h"
+#include "receive/greetings.h"
 #include "receive/line_ring.h"
 #include "receive/member_table.h"
 #include "receive/watchers.h"
@@ -98,9 +99,13 @@ void watch_enter(char* line) {
     event_handle(line, handle);
     int i = find_member(handle);
     if (i >= 0) {
-        member_table[i]->present = 1;
+        Member& m = *member_table[i];
+        m.present = 1;
+        greet_member(m.name, m.number, true);
     } else {
-        add_member(handle, number_at(line, 13), 1, ENTER_MARKS);
+        int16_t number = number_at(line, 13);
+        add_member(handle, number, 1, ENTER_MARKS);
+        greet_member(handle, number, false);
     }
 }
 

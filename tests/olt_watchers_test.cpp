@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "charset/encoding.h"
 #include "config/settings.h"
+#include "receive/greetings.h"
 #include "receive/member_table.h"
 #include "receive/watchers.h"
-#include "tests/chat_fixture.h"
+#include "tests/chat_line.h"
 #include "text/sjis_literal.h"
 
 namespace {
@@ -49,9 +51,35 @@ void PrintTo(const Row& r, std::ostream* os) {
     *os << "{" << r.name << ", " << r.number << ", " << r.present << "}";
 }
 
-class OltWatchersTest : public ChatFixture {
+// "[", channel, ":", number, ":", handle field, "] ", message, CR LF. The
+// fields are given as they stand in the line (the handle field 12 bytes).
+std::string speaker(const std::string& number, const std::string& handle12, const std::string& message) {
+    return "[01:" + number + ":" + handle12 + "] " + message + "\r\n";
+}
+
+// "-------- [", channel, ":", number, ":", handle field, "]", event text, CR LF.
+std::string event(const std::string& number, const std::string& handle12, const std::string& text) {
+    return "-------- [01:" + number + ":" + handle12 + "]" + text + "\r\n";
+}
+
+class OltWatchersTest : public ::testing::Test {
 protected:
     OltWatchersTest() { register_olt_watchers(); }
+
+    void receive(const std::string& bytes) { chat.receive(bytes); }
+
+    // Columns [from, from + n) of a screen row, as UTF-8.
+    std::string screen_text(int row, int from, int n) {
+        platform::DisplayFrame f;
+        machine.screen_machine.frame(f);
+        std::string out;
+        for (int x = from; x < from + n && x < f.columns; ++x)
+            if (f.at(x, row).ch) platform::append_utf8(out, f.at(x, row).ch);
+        return out;
+    }
+
+    FakeMachine machine;
+    ChatLine chat{machine};
 };
 
 TEST_F(OltWatchersTest, RegisteredInOrderAsLineWatchers) {
@@ -106,6 +134,38 @@ TEST_F(OltWatchersTest, UnknownLeaverIsAddedAbsentAndFoundOnEntering) {
     EXPECT_EQ(table(), (std::vector<Row>{{"はなこ"_sj, 7, 0}}));
     receive(event("999", field("はなこ"_sj), ACCESS));
     EXPECT_EQ(table(), (std::vector<Row>{{"はなこ"_sj, 7, 1}})) << "the number is the first one seen";
+}
+
+// A new member is greeted with the handle and number of the line; one found
+// in the table (seen speaking, or leaving, before) as returning, with the
+// name and number the table holds.
+TEST_F(OltWatchersTest, EnteringMembersAreGreetedNewOrReturning) {
+    settings.aeg_mode = 1;
+    for (TextList<15>* list : {&settings.aeg_str_1, &settings.aeg_str_2, &settings.aeg_str_3})
+        list->add("new $h$N");
+    settings.aeg_str_back.add("back $h$N");
+    struct Step {
+        std::string line;
+        std::string sent;
+    };
+    const Step steps[] = {
+        {event("  7", field("はなこ"_sj), ACCESS), "new はなこ  7\r"_sj},
+        {event("  7", field("はなこ"_sj), QUIT), ""},
+        {event("999", field("はなこ"_sj), SCRAMBLE_JOIN), "back はなこ  7\r"_sj},
+        {speaker("023", "abc  def    ", "x"), ""},
+        {event("099", field("abcdef"), ACCESS), "back abcdef 23\r"},
+        {event("045", field("Taka"), SCRAMBLE_END), ""},
+        {event("045", field("Taka"), ACCESS), "back Taka 45\r"},
+        {event("046", " Taka  2    ", ACCESS), "new Taka  2 46\r"},
+    };
+    for (const Step& step : steps) {
+        receive(step.line);
+        EXPECT_EQ(chat.take_sent(), step.sent) << step.line;
+    }
+    settings.aeg_mode = 0;
+    receive(event("050", field("ぽんた"_sj), ACCESS));
+    EXPECT_EQ(chat.take_sent(), "");
+    EXPECT_EQ(find_member("ぽんた"_sj), 0);
 }
 
 TEST_F(OltWatchersTest, EveryEnterAndLeaveTextAndNothingElse) {
@@ -226,9 +286,8 @@ TEST_F(OltWatchersTest, FixedHandlesAreAnsweredOnTheExactCall) {
         {field("たろうくん"_sj), call, ""},
     };
     for (const Case& c : cases) {
-        std::string before = sent();
         receive(speaker("100", c.handle12, c.message));
-        EXPECT_EQ(sent().substr(before.size()), c.answer) << c.handle12 << c.message;
+        EXPECT_EQ(chat.take_sent(), c.answer) << c.handle12 << c.message;
     }
 }
 
@@ -240,7 +299,7 @@ TEST_F(OltWatchersTest, SkippedLinesAreIgnoredByEveryWatcher) {
     receive(speaker("100", field("Kumo-tan"), "Ｌ☆ＢＮ"_sj));
     EXPECT_EQ(skip_lines, 0);
     EXPECT_EQ(member_count(), 0);
-    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(chat.take_sent(), "");
     receive(event("023", field("さくらちゃん"_sj), ACCESS));
     EXPECT_EQ(table(), (std::vector<Row>{{"さくらちゃん"_sj, 23, 1}}));
     skip_lines = 1;

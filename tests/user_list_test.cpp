@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "charset/encoding.h"
 #include "config/settings.h"
 #include "core/commands.h"
 #include "host/olt_forms.h"
 #include "receive/line_ring.h"
 #include "receive/watchers.h"
-#include "tests/chat_fixture.h"
+#include "tests/chat_line.h"
 #include "text/sjis_literal.h"
 
 namespace {
@@ -48,9 +49,24 @@ std::vector<Entry> entries() {
     return out;
 }
 
-class UserListTest : public ChatFixture {
+class UserListTest : public ::testing::Test {
 protected:
     UserListTest() { register_watcher(WATCH_LINE, read_user_list); }
+
+    void receive(const std::string& bytes) { chat.receive(bytes); }
+
+    // Columns [from, from + n) of a screen row, as UTF-8.
+    std::string screen_text(int row, int from, int n) {
+        platform::DisplayFrame f;
+        machine.screen_machine.frame(f);
+        std::string out;
+        for (int x = from; x < from + n && x < f.columns; ++x)
+            if (f.at(x, row).ch) platform::append_utf8(out, f.at(x, row).ch);
+        return out;
+    }
+
+    FakeMachine machine;
+    ChatLine chat{machine};
 };
 
 TEST_F(UserListTest, ReplyWalksTheStatesAndFillsTheList) {
