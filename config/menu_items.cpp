@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "automation/time_signal.h"
 #include "config/settings.h"
+#include "receive/auto_answer.h"
 
 MenuItem* menu_items = nullptr;
 
@@ -50,8 +52,17 @@ void apply_a_cut_1(MenuItem& item) { settings.a_cut_1 = item.value; }
 void apply_a_cut_2(MenuItem& item) { settings.a_cut_2 = item.value; }
 void apply_aca_mode(MenuItem& item) { settings.aca_mode = item.value; }
 void apply_aca_res_mode(MenuItem& item) { settings.aca_res_mode = item.value; }
-void apply_jiho_mode(MenuItem& item) { settings.jiho_mode = item.value; }
+// The time signal's watcher follows the mode: the old one goes, the new one
+// comes at the end of its list.
+void apply_jiho_mode(MenuItem& item) {
+    switch_time_signal(settings.jiho_mode, item.value);
+    settings.jiho_mode = item.value;
+}
 void apply_jiho_kind(MenuItem& item) { settings.jiho_kind = item.value; }
 void apply_jiho_minutes(MenuItem& item) { settings.jiho_minutes = item.value; }
 void apply_w_otime_mode(MenuItem& item) { settings.w_otime_mode = item.value; }
-void apply_sbm_flag(MenuItem& item) { settings.sbm_flag = item.value; }
+// The automatic-answer watcher follows the flag, at the end of its list.
+void apply_sbm_flag(MenuItem& item) {
+    switch_auto_answer(settings.sbm_flag, item.value);
+    settings.sbm_flag = item.value;
+}

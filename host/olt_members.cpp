@@ -61,6 +61,15 @@ constexpr std::string_view CHAT[] = {
     "お腹すいた～"_sjv,
 };
 
+// "今何時？" is answered by an A rule (the whole message), the others by a W
+// rule (a message that contains "lbn").
+constexpr std::string_view QUESTIONS[] = {
+    "今何時？"_sjv,
+    "lbnって何ですか？"_sjv,
+    "lbn使ってる人いますか？"_sjv,
+    "lbnの調子はどう？"_sjv,
+};
+
 constexpr std::string_view ANSWERS[] = {
     "はい？なんでしょう"_sjv,    "呼びました？(^^)"_sjv, "そうですね～"_sjv,
     "なるほど、そうかも"_sjv,    "ですよね！"_sjv,       "うーん、どうでしょう(^^;)"_sjv,
@@ -92,6 +101,7 @@ constexpr std::string_view ENDINGS[] = {
 
 std::span<const CastMember> cast_members() { return CAST; }
 std::span<const std::string_view> chat_lines() { return CHAT; }
+std::span<const std::string_view> question_lines() { return QUESTIONS; }
 std::span<const std::string_view> answer_lines() { return ANSWERS; }
 std::span<const std::string_view> message_lines() { return MESSAGES; }
 std::span<const std::string_view> reply_lines() { return REPLIES; }

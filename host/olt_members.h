@@ -23,7 +23,10 @@ struct CastMember {
 std::span<const CastMember> cast_members();
 
 // Pools of Shift-JIS lines.
-std::span<const std::string_view> chat_lines();        // said to the room
+std::span<const std::string_view> chat_lines();  // said to the room
+// Asked of the room now and then: questions that the automatic answers of
+// the example configuration (its SBM rules) answer.
+std::span<const std::string_view> question_lines();
 std::span<const std::string_view> answer_lines();      // when addressed
 std::span<const std::string_view> message_lines();     // personal messages a member sends
 std::span<const std::string_view> reply_lines();       // answers to a personal message

@@ -138,6 +138,9 @@ void Host::State::ambient_speak(const std::vector<std::size_t>& present) {
     std::size_t i = !near_users.empty() && rng.chance(85) ? rng.pick<std::size_t>(near_users)
                                                           : rng.pick<std::size_t>(present);
     Member& m = members[i];
+    // A question of the room, asked as it stands (no one addressed), so that
+    // the automatic answers of the example configuration have something to answer.
+    if (rng.chance(QUESTION_PERCENT)) return member_say(m, rng.pick(question_lines()));
     std::string text(rng.pick(chat_lines()));
     if (rng.chance(20)) {
         std::vector<std::string> names;

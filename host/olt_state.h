@@ -36,6 +36,8 @@ constexpr Millis MESSAGE_AGAIN_MS = 8 * 60 * 1000;
 // On their own, members stay at least this long where they came, and away at least this long.
 constexpr Millis STAY_MS = 2 * 60 * 1000;
 constexpr Millis AWAY_MS = 5 * 60 * 1000;
+// Of the members' utterances on their own, this share are questions of the room.
+constexpr uint32_t QUESTION_PERCENT = 20;
 
 enum class Phase { confirm, prompt, chat, ca_id, ca_text };
 

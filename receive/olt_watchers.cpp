@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "config/numbers.h"
+#include "receive/auto_answer.h"
 #include "receive/greetings.h"
 #include "receive/line_ring.h"
 #include "receive/member_table.h"
@@ -136,7 +137,6 @@ void register_olt_watchers() {
     register_watcher(WATCH_LINE, watch_enter);
     register_watcher(WATCH_LINE, watch_leave);
     register_watcher(WATCH_LINE, watch_fixed_handles);
-    // Then, each while its setting is on and in this order: the capture of
-    // personal messages and their answer prompt, the time signal, the
-    // automatic answers.
+    // The capture of personal messages and their answer prompt come here.
+    register_signal_and_answer_watchers();
 }

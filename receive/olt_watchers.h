@@ -31,5 +31,7 @@ void watch_leave(char* line);
 void watch_fixed_handles(char* line);
 
 // Registers, at start-up, the line and tick watchers of the chat in their
-// order: those that always run, then those that their settings switch on.
+// order: the member watchers and the fixed-handle answer, which always run,
+// then those that their settings switch on (the time signal, the automatic
+// answers).
 void register_olt_watchers();

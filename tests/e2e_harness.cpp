@@ -78,18 +78,17 @@ int listen_loopback(int& port) {
 
 LbnSession::LbnSession(SessionOptions options)
     : options_(std::move(options)), work_dir_(make_work_dir()), screen_(options_.columns, options_.rows) {
-    if (options_.own_config) {
-        fs::path copy = work_dir_ / "bin" / "lbn";
-        fs::create_directories(copy.parent_path());
-        std::error_code linked;
-        fs::create_hard_link(options_.binary, copy, linked);
-        if (linked) fs::copy_file(options_.binary, copy);
-        options_.binary = copy.string();
-    }
     fs::create_directories(work_dir_ / "config" / "lbn");
     std::ofstream(work_dir_ / "config" / "lbn" / "lbn.cfg") << options_.config;
+    // The program runs from a folder of its own, so no lbn.cfg lies beside it
+    // and it reads the test's: a hard link to the built one, or a copy.
+    fs::path program = work_dir_ / "bin" / "lbn";
+    fs::create_directories(program.parent_path());
+    std::error_code linked;
+    fs::create_hard_link(options_.binary, program, linked);
+    if (linked) fs::copy_file(options_.binary, program);
     std::vector<std::string> args = {
-        "-c", RUN_IN_DIR, "sh", work_dir_.string(), options_.binary, "/e" + work_dir_.string()};
+        "-c", RUN_IN_DIR, "sh", work_dir_.string(), program.string(), "/e" + work_dir_.string()};
     args.insert(args.end(), options_.args.begin(), options_.args.end());
     process_ = std::make_unique<PtyProcess>(
         "/bin/sh", args,
@@ -105,11 +104,7 @@ LbnSession::~LbnSession() {
     fs::remove_all(work_dir_, ignored);
 }
 
-fs::path LbnSession::config_in_use() const {
-    fs::path beside = fs::path(options_.binary).parent_path() / "lbn.cfg";
-    if (fs::exists(beside)) return beside;
-    return work_dir_ / "config" / "lbn" / "lbn.cfg";
-}
+fs::path LbnSession::config_in_use() const { return work_dir_ / "config" / "lbn" / "lbn.cfg"; }
 
 void LbnSession::type(std::string_view bytes) { process_->write(std::string(bytes)); }
 

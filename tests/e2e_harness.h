@@ -5,10 +5,11 @@
 // LbnSession owns a private working directory (removed at the end) in which
 // the program runs; the log goes there (option /e) and the user's
 // configuration directory ($XDG_CONFIG_HOME) holds the lbn.cfg the test
-// writes. lbn reads an lbn.cfg beside its binary first: when the build put the
-// example configuration there, that one is read instead, so tests give the
-// settings they depend on through options. Every wait has a deadline; nothing
-// sleeps for time to pass. ScriptedPeer accepts one connection on its own
+// writes. The program is started from a folder of its own in that directory
+// (a hard link to the built one), so the example configuration that the
+// build puts beside the built program is never read: every session runs on
+// exactly the test's settings. Every wait has a deadline; nothing sleeps for
+// time to pass. ScriptedPeer accepts one connection on its own
 // thread and records every byte the program sends. HostPeer serves the
 // simulated OLT host to that one connection instead, driven by the test.
 #pragma once
@@ -55,9 +56,6 @@ struct SessionOptions {
     std::vector<std::string> args = {"/r"};
     // The lbn.cfg written into the user's configuration directory.
     std::string config = "RS_SPEED=9600\n";
-    // Run a copy of the binary from the working directory, where no lbn.cfg
-    // stands beside it, so that `config` is the configuration read.
-    bool own_config = false;
 #ifdef LBN_BINARY
     std::string binary = LBN_BINARY;
 #else
@@ -72,8 +70,7 @@ public:
     LbnSession(const LbnSession&) = delete;
     LbnSession& operator=(const LbnSession&) = delete;
 
-    // The lbn.cfg the program reads: the one beside the binary when there is
-    // one, else the test's own.
+    // The lbn.cfg the program reads: the test's own.
     std::filesystem::path config_in_use() const;
     const std::filesystem::path& work_dir() const { return work_dir_; }
 

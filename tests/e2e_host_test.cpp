@@ -345,6 +345,7 @@ TEST(HostCaptureEndToEnd, DISABLED_ScreenCapture) {
         ASSERT_TRUE(host.enter(handle));
     SessionOptions options;
     options.args = {std::string("/l") + LOG_NAME, host.line_argument()};
+    options.config = "OLT_CLOCK=2\nNOW_CLOCK=11\n";  // the wall clock in the title bar, as in the example
     LbnSession s(options);
     auto shows = [&](std::string_view text) {
         return s.wait_for([&](const VtermScreen& t) {

@@ -4,8 +4,8 @@
 // greeting for one it has seen (speaking, or leaving), and in debug mode the
 // line each addition prints on the title bar. Two fixed handles calling
 // "Ｌ☆ＢＮ" are answered, and "/u" goes to the host, which answers with the
-// user list. Every test runs lbn with its own configuration and checks the
-// bytes that reach the host exactly, line ends included.
+// user list. Every test gives lbn its configuration and checks the bytes
+// that reach the host exactly, line ends included.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -34,7 +34,6 @@ protected:
     // Starts lbn on the host's line with the configuration and the options.
     void start(const std::string& config, std::vector<std::string> args = {}) {
         SessionOptions options;
-        options.own_config = true;
         options.config = config;
         args.push_back(host_.line_argument());
         options.args = args;

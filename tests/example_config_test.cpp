@@ -1,13 +1,18 @@
-// The configuration a new user starts from reads without an error and sets
-// what its comments say.
+// The configuration a new user starts from reads without an error, sets
+// what its comments say, and its automatic answers answer the questions the
+// demo's members ask.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "config/config_reader.h"
 #include "config/menu_items.h"
 #include "config/settings.h"
+#include "host/olt_members.h"
+#include "receive/auto_answer.h"
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"
 
@@ -25,9 +30,24 @@ TEST(ExampleConfig, ReadsCleanly) {
     EXPECT_EQ(settings.back_lines, 1000);
     EXPECT_EQ(settings.now_clock_place, 1);
     EXPECT_EQ(settings.now_clock_style, 1);
+    // Greetings, answers and the time signal on, so that the demo shows them within minutes.
+    EXPECT_EQ(settings.aeg_mode, 1);
+    EXPECT_EQ(settings.aeg_str_1.size(), 2u);
+    EXPECT_EQ(settings.aeg_str_2.size(), 1u);
+    EXPECT_EQ(settings.aeg_str_3.size(), 2u);
+    EXPECT_EQ(settings.aeg_str_back.size(), 1u);
+    EXPECT_EQ(settings.sbm_flag, 1);
+    EXPECT_EQ(settings.jiho_mode, 1);
     EXPECT_EQ(settings.jiho_kind, 1);
-    EXPECT_EQ(settings.jiho_minutes, 60);
-    EXPECT_EQ(settings.sbm.size(), 2u);
+    EXPECT_EQ(settings.jiho_minutes, 5);
+    EXPECT_TRUE(settings.jiho_clock_msg.has_value());
+    ASSERT_EQ(settings.sbm.size(), 2u);
+    // The questions the demo's members ask are what its rules answer.
+    std::vector<std::string> answered;
+    for (std::string_view q : olt::question_lines())
+        for (const SbmRule& rule : settings.sbm)
+            if (rule_matches(rule, std::string(q).c_str())) answered.emplace_back(q);
+    EXPECT_EQ(answered.size(), olt::question_lines().size());
     EXPECT_EQ(settings.teikei.size(), 3u);
     EXPECT_EQ(settings.teikei[0], "こんばんは～☆"_sj);
     EXPECT_FALSE(settings.auto_pw.has_value());

@@ -1,5 +1,6 @@
 #include "tests/fakes.h"
 
+#include "automation/time_signal.h"
 #include "automation/user_list.h"
 #include "config/menu_items.h"
 #include "config/settings.h"
@@ -9,6 +10,7 @@
 #include "core/main_loop.h"
 #include "core/program.h"
 #include "core/startup.h"
+#include "receive/auto_answer.h"
 #include "receive/greetings.h"
 #include "receive/line_ring.h"
 #include "receive/member_table.h"
@@ -29,6 +31,8 @@ void reset_receive_state() {
     reset_user_list();
     reset_receive_pump();
     reset_greetings();
+    reset_auto_answer();
+    reset_time_signal();
     close_log();
     conversation_window = TermWindow{};
 }

@@ -528,10 +528,12 @@ TEST(OltHostMembers, SameSeedSameRoomOtherSeedOtherRoom) {
     std::string first = lively_run(7);
     EXPECT_EQ(first, lively_run(7));
     EXPECT_NE(first, lively_run(8));
-    std::size_t speakers = 0, events = 0, messages = 0;
+    std::size_t speakers = 0, events = 0, messages = 0, questions = 0;
     for (const std::string& line : split_lines(first).done) {
         expect_well_formed(line);
         speakers += line.starts_with("[") && line.substr(4, 3) != "201";
+        for (std::string_view q : olt::question_lines())
+            questions += line.starts_with("[") && line.size() > 22 && line.substr(22) == q;
         events += line.starts_with("-------- [");
         messages += line.starts_with(olt::ANNOUNCE_LEAD);
     }
@@ -539,6 +541,9 @@ TEST(OltHostMembers, SameSeedSameRoomOtherSeedOtherRoom) {
     EXPECT_GT(speakers, 50u);
     EXPECT_GT(events, 10u);
     EXPECT_GT(messages, 0u);
+    // Now and then a question of the room, asked as it stands, for the example's automatic answers.
+    EXPECT_GT(questions, 3u);
+    EXPECT_LT(questions, speakers / 2);
 }
 
 // Over two hours a lively room shows a user in an ordinary channel and one

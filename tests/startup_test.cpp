@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/time_signal.h"
 #include "automation/user_list.h"
 #include "charset/encoding.h"
 #include "config/settings.h"
@@ -16,6 +17,7 @@
 #include "core/fatal_error.h"
 #include "core/program.h"
 #include "machine/host_machine.h"
+#include "receive/auto_answer.h"
 #include "receive/line_ring.h"
 #include "receive/olt_watchers.h"
 #include "receive/timers.h"
@@ -169,19 +171,6 @@ TEST_P(StartupTest, ConversationAreaLogAndTimers) {
     for (int slot = 0; slot < TIMER_SLOTS; ++slot) EXPECT_EQ(timer_slots[slot], nullptr) << slot;
 }
 
-// With every setting off: the chat's own line watchers in their order, then
-// the user-list reader.
-TEST_P(StartupTest, TheChatsWatchersAreRegisteredInOrder) {
-    machine.input.keys = {'k'};
-    startup();
-    std::vector<WatchHandler> line;
-    for (LineWatcher* w = watcher_lists[WATCH_LINE]; w; w = w->next) line.push_back(w->handler);
-    EXPECT_EQ(line, (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave, watch_fixed_handles,
-                                               read_user_list}));
-    EXPECT_EQ(watcher_lists[WATCH_TICK], nullptr);
-    shutdown();
-}
-
 TEST_P(StartupTest, TheNamedLineIsOpenedAndClosedAgain) {
     auto hardware = std::make_unique<FakeSerialHardware>();
     FakeSerialHardware& line = *hardware;
@@ -264,6 +253,44 @@ TEST_P(StartupTest, LogThatCannotBeOpenedIsNotRecorded) {
     EXPECT_TRUE(box.starts_with("ERROR :  x.log をオープン出来ません(;_;) ")) << box;
     EXPECT_EQ(recording, 0);
     shutdown();
+}
+
+// The handlers of a watcher list, in order.
+std::vector<WatchHandler> handlers(int kind) {
+    std::vector<WatchHandler> out;
+    for (LineWatcher* w = watcher_lists[kind]; w; w = w->next) out.push_back(w->handler);
+    return out;
+}
+
+// The chat's own line watchers always, in their order; then those the
+// settings switch on; then the user-list reader.
+TEST_P(StartupTest, TheChatsWatchersAreRegisteredInOrderAsSwitchedOn) {
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_EQ(handlers(WATCH_LINE), (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave,
+                                                               watch_fixed_handles, read_user_list}));
+    EXPECT_TRUE(handlers(WATCH_TICK).empty());
+    shutdown();
+    reset_watchers();
+
+    settings.jiho_mode = 2;
+    settings.sbm_flag = 1;
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_EQ(handlers(WATCH_LINE),
+              (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave, watch_fixed_handles,
+                                         watch_time_signal_log, watch_auto_answer, read_user_list}));
+    EXPECT_TRUE(handlers(WATCH_TICK).empty());
+    shutdown();
+    reset_watchers();
+
+    settings.jiho_mode = 1;
+    settings.sbm_flag = 0;
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_EQ(handlers(WATCH_LINE), (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave,
+                                                               watch_fixed_handles, read_user_list}));
+    EXPECT_EQ(handlers(WATCH_TICK), (std::vector<WatchHandler>{watch_time_signal_message}));
 }
 
 TEST_P(StartupTest, RedrawBarsDrawsBothBarsAgain) {

@@ -1,0 +1,43 @@
+// The usage-time record line:
+//   "%4d-%02d-%02d %02d:%02d:%02d %02d:%02d:%02d %5d 円 PC-VAN OLT by Ｌ☆ＢＮ(^^*)"
+// with the start date and time, the elapsed-time clock of slot 0 and the
+// charge ((hours × 60 + minutes) × 20) / 3 in 16-bit arithmetic, the
+// seconds not counted. The file is opened through the platform for one
+// record and closed again.
+#include "automation/usage_record.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/startup.h"
+#include "platform/platform.h"
+#include "receive/timers.h"
+#include "text/sjis_literal.h"
+
+namespace {
+
+// The charge in yen of the time used, 16 bits wide like its arithmetic.
+int16_t charge_of(int hours, int minutes) {
+    int16_t used = static_cast<int16_t>(hours * 60 + minutes);
+    int16_t scaled = static_cast<int16_t>(used * 20);
+    return static_cast<int16_t>(scaled / 3);
+}
+
+}  // namespace
+
+int write_usage_record(const char* file) {
+    if (!file || !*file) return 0;
+    std::unique_ptr<platform::OutputFile> out = platform::current().files->open_append(file);
+    if (!out) return 0;
+    TimerReading used = read_timer(0);
+    if (!used.present) used = {};
+    char fields[64];
+    std::snprintf(fields, sizeof fields, "%4d-%02d-%02d %02d:%02d:%02d %02d:%02d:%02d %5d ", start_time.year,
+                  start_time.month, start_time.day, start_time.hour, start_time.minute, start_time.second,
+                  used.hours, used.minutes, used.seconds, charge_of(used.hours, used.minutes));
+    std::string line = std::string(fields) + "円 PC-VAN OLT by Ｌ☆ＢＮ(^^*)\r\n"_sj;
+    bool written = out->write(line);
+    return written && out->flush() ? 1 : 0;
+}
