@@ -197,8 +197,20 @@ bool is_user_list_request(const char* line) {
            (line[1] == 'u' || line[1] == 'U');
 }
 
+// Sends a line as it stands, with CR.
+void send_as_typed(const char* line) {
+    char text[LINE_SIZE + 1];
+    std::size_t n = line_length(line);
+    std::memcpy(text, line, n);
+    text[n] = '\r';
+    text[n + 1] = '\0';
+    serial_send_string(text, 0);
+}
+
 // Enter: sends the line (a command typed in full width goes on in half
-// width) and keeps it in the history.
+// width) and keeps it in the history. A user-list request goes to the host
+// as typed, so that it answers with the list; the line stays in the input
+// area and out of the history.
 int enter_line() {
     if (starts_with_slash(input_line)) {
         char converted[LINE_SIZE] = {};
@@ -206,6 +218,7 @@ int enter_line() {
         copy_line(input_line, converted);
         if (is_user_list_request(input_line)) {
             user_list_state = 1;
+            send_as_typed(input_line);
             loop.input_dirty = 1;
             return 0;
         }
@@ -321,12 +334,7 @@ int main_loop() {
 }
 
 int send_typed_line(char* line) {
-    char text[LINE_SIZE + 1];
-    std::size_t n = line_length(line);
-    std::memcpy(text, line, n);
-    text[n] = '\r';
-    text[n + 1] = '\0';
-    serial_send_string(text, 0);
+    send_as_typed(line);
     return 1;
 }
 

@@ -11,13 +11,14 @@
 
 #include <string>
 
+#include "automation/user_list.h"
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/keyboard.h"
 #include "core/program.h"
 #include "platform/platform.h"
-#include "receive/auto_answer.h"
 #include "receive/line_ring.h"
+#include "receive/olt_watchers.h"
 #include "receive/receive_pump.h"
 #include "receive/status_row.h"
 #include "receive/timers.h"
@@ -298,8 +299,9 @@ int startup() {
     build_line_ring(settings.back_lines);
     if (!settings.skip_port_setup) open_the_line();
     platform::current().process->at_exit(close_the_line);
-    register_signal_and_answer_watchers();
     wait_pump = receive_pump;
+    register_olt_watchers();
+    register_watcher(WATCH_LINE, read_user_list);
     start_timers();
     // After the chat's own watchers: the host's line can end under the program.
     if (the_line) register_watcher(WATCH_TICK, watch_line_loss);

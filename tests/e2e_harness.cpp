@@ -19,6 +19,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "host/olt_forms.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -425,6 +427,45 @@ bool HostPeer::message(std::string_view handle, std::string_view text) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         done = user_ >= 0 && host_.member_message(handle, user_, text, now_);
+    }
+    wake();
+    return done;
+}
+
+bool HostPeer::move(std::string_view handle, int channel) {
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done = host_.member_move(handle, channel, now_);
+    }
+    wake();
+    return done;
+}
+
+int HostPeer::join(std::string_view id, std::string_view handle) {
+    int other;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int channel = user_ < 0 ? 0 : host_.channel_of(user_);
+        other = channel == 0 ? -1 : host_.connect(id, handle, now_);
+        if (other >= 0) {
+            host_.receive(other, "N\r" + olt::channel_field(channel) + "\r", now_);
+            host_.take_output(other);
+        }
+    }
+    wake();
+    return other;
+}
+
+bool HostPeer::say_as(int other, std::string_view text) {
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done = other != user_ && host_.channel_of(other) != 0;
+        if (done) {
+            host_.receive(other, std::string(text) + "\r", now_);
+            host_.take_output(other);
+        }
     }
     wake();
     return done;

@@ -211,6 +211,13 @@ public:
     bool leave(std::string_view handle);
     bool speak(std::string_view handle, std::string_view text);
     bool message(std::string_view handle, std::string_view text);
+    // The scripted member moves to a channel (numbered as for channel()).
+    bool move(std::string_view handle, int channel);
+    // Another user connects and enters the program's channel; its number, or
+    // -1. What the host says to it is dropped.
+    int join(std::string_view id, std::string_view handle);
+    // That user sends a line (CR added).
+    bool say_as(int other, std::string_view text);
     // Moves the host's clock on: what the members do meanwhile is said.
     void advance_ms(olt::Millis n);
 

@@ -1,6 +1,7 @@
 #include "tests/fakes.h"
 
 #include "automation/time_signal.h"
+#include "automation/user_list.h"
 #include "config/menu_items.h"
 #include "config/settings.h"
 #include "console/machine.h"
@@ -12,6 +13,7 @@
 #include "receive/auto_answer.h"
 #include "receive/greetings.h"
 #include "receive/line_ring.h"
+#include "receive/member_table.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
@@ -19,11 +21,14 @@
 
 namespace {
 
-// The line store, the watchers, the timers, the pump and the log as loaded.
+// The line store, the watchers, the timers, the pump, the member table, the
+// user list and the log as loaded.
 void reset_receive_state() {
     reset_timers();
     reset_watchers();
     reset_line_ring();
+    reset_member_table();
+    reset_user_list();
     reset_receive_pump();
     reset_greetings();
     reset_auto_answer();

@@ -336,22 +336,26 @@ TEST_F(MainLoopTest, LinesStartingWithASlashGoOnInHalfWidth) {
         << "the history holds the line as sent";
 }
 
-TEST_F(MainLoopTest, UserListRequestIsKeptAndNotSent) {
+// The request goes to the host as typed (half width, CR), so that it answers
+// with the list; the line stays in the input area and out of the history.
+TEST_F(MainLoopTest, UserListRequestIsSentAsTypedAndKept) {
     settings.aeg_mode = 2;
     const std::string long_request = "/u" + std::string(13, '2');  // 15 bytes
     ASSERT_EQ(run({{typed(long_request, {KEY_ENTER})},
                    {typed("／Ｕ"_sj, {KEY_ENTER})},
                    {{KEY_BS, KEY_BS}},
                    {typed("x", {KEY_ENTER})},
+                   {ext(0x48)},
                    {ext(0x48)}}),
               0);
     EXPECT_EQ(seen[1].sent, long_request + "\r");
     EXPECT_EQ(user_list_state, 1);
     EXPECT_EQ(seen[2].line, "/U");
-    EXPECT_EQ(seen[2].sent, long_request + "\r");
+    EXPECT_EQ(seen[2].sent, long_request + "\r/U\r");
     EXPECT_EQ(row_text(seen[2].frame, last() - 2), "/U" + std::string(78, ' '));
-    EXPECT_EQ(sent(), long_request + "\rx\r");
+    EXPECT_EQ(sent(), long_request + "\r/U\rx\r");
     EXPECT_EQ(seen[5].line, "x");
+    EXPECT_EQ(seen[6].line, long_request) << "the request is not in the history";
 }
 
 TEST_F(MainLoopTest, HomeRepaintsTheBars) {

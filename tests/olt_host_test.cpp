@@ -546,6 +546,40 @@ TEST(OltHostMembers, SameSeedSameRoomOtherSeedOtherRoom) {
     EXPECT_LT(questions, speakers / 2);
 }
 
+// Over two hours a lively room shows a user in an ordinary channel and one
+// in a scramble channel every enter and leave text, and members who left
+// coming back.
+TEST(OltHostMembers, LivelyMembersComeGoAndReturnWithEveryText) {
+    HostOptions o;
+    o.seed = 11;
+    o.mean_pause_ms = 8000;
+    Host host(o);
+    int plain = enter(host, "USR00001", "Bob");
+    int scramble = enter(host, "USR00002", "Ann");
+    host.receive(scramble, "/CH S1\r", 0);
+    ASSERT_EQ(host.channel_of(scramble), 101);
+    std::set<std::string> texts;
+    std::set<std::string> left, returned;  // the handle fields of the event lines
+    for (olt::Millis now = 0; now < 2 * 3600000; now += 1000) {
+        host.advance(now);
+        for (int u : {plain, scramble}) {
+            for (const std::string& line : split_lines(host.take_output(u)).done) {
+                if (!line.starts_with("-------- [") || line.size() < 30) continue;
+                std::string handle = line.substr(17, 12), text = line.substr(30);
+                texts.insert(text);
+                bool enters = text == olt::event_text(EventKind::access) ||
+                              text == olt::event_text(EventKind::scramble_join);
+                if (enters && left.count(handle)) returned.insert(handle);
+                if (!enters) left.insert(handle);
+            }
+        }
+    }
+    for (EventKind kind : {EventKind::access, EventKind::scramble_join, EventKind::quit, EventKind::move,
+                           EventKind::scramble_end})
+        EXPECT_TRUE(texts.count(std::string(olt::event_text(kind)))) << olt::event_text(kind);
+    EXPECT_GE(returned.size(), 3u);
+}
+
 // A lively room with たろうくん next to the user and the members' own doings
 // far apart, so only the answers to the user happen.
 struct Addressed {

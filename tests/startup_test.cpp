@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/time_signal.h"
+#include "automation/user_list.h"
 #include "charset/encoding.h"
 #include "config/settings.h"
 #include "console/machine.h"
@@ -18,6 +19,7 @@
 #include "machine/host_machine.h"
 #include "receive/auto_answer.h"
 #include "receive/line_ring.h"
+#include "receive/olt_watchers.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
@@ -260,12 +262,24 @@ std::vector<WatchHandler> handlers(int kind) {
     return out;
 }
 
-TEST_P(StartupTest, TheTimeSignalAndTheAutomaticAnswersAreRegisteredAsSwitchedOn) {
+// The chat's own line watchers always, in their order; then those the
+// settings switch on; then the user-list reader.
+TEST_P(StartupTest, TheChatsWatchersAreRegisteredInOrderAsSwitchedOn) {
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_EQ(handlers(WATCH_LINE), (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave,
+                                                               watch_fixed_handles, read_user_list}));
+    EXPECT_TRUE(handlers(WATCH_TICK).empty());
+    shutdown();
+    reset_watchers();
+
     settings.jiho_mode = 2;
     settings.sbm_flag = 1;
     machine.input.keys = {'k'};
     startup();
-    EXPECT_EQ(handlers(WATCH_LINE), (std::vector<WatchHandler>{watch_time_signal_log, watch_auto_answer}));
+    EXPECT_EQ(handlers(WATCH_LINE),
+              (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave, watch_fixed_handles,
+                                         watch_time_signal_log, watch_auto_answer, read_user_list}));
     EXPECT_TRUE(handlers(WATCH_TICK).empty());
     shutdown();
     reset_watchers();
@@ -274,7 +288,8 @@ TEST_P(StartupTest, TheTimeSignalAndTheAutomaticAnswersAreRegisteredAsSwitchedOn
     settings.sbm_flag = 0;
     machine.input.keys = {'k'};
     startup();
-    EXPECT_TRUE(handlers(WATCH_LINE).empty());
+    EXPECT_EQ(handlers(WATCH_LINE), (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave,
+                                                               watch_fixed_handles, read_user_list}));
     EXPECT_EQ(handlers(WATCH_TICK), (std::vector<WatchHandler>{watch_time_signal_message}));
 }
 
