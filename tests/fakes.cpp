@@ -12,6 +12,7 @@
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
+#include "views/back_scroll.h"
 #include "views/dialogs.h"
 
 namespace {
@@ -38,6 +39,7 @@ FakeMachine::FakeMachine()
     reset_screen_state();
     reset_receive_state();
     reset_dialogs();
+    reset_back_scroll();
     reset_keyboard();
     reset_main_loop();
     reset_commands();

@@ -385,8 +385,8 @@ TEST_F(MainLoopTest, KeysTypedBetweenPassesAreThrownAway) {
 TEST_F(MainLoopTest, KeysWithoutAnActionChangeNothing) {
     ASSERT_EQ(run({{typed("ab", ext(0x3C))},     // F2
                    {ext(0x4B), SHIFT},           // SHIFT+Left ends the editing
-                   {ext(0x48), SHIFT},           // SHIFT+Up: no back scroll to open
-                   {ext(0x50), SHIFT},           // SHIFT+Down
+                   {ext(0x4D), 0x10},            // CTRL+Right
+                   {ext(0x50), SHIFT},           // SHIFT+Down: no pane to scroll
                    {typed("c", {KEY_ENTER})}}),  // 4
               0);
     for (int i = 1; i <= 4; ++i) {
