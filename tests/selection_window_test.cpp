@@ -304,15 +304,23 @@ TEST_P(SelectionWindowTest, LongEntriesAreCutToTheirRow) {
     EXPECT_EQ(row_text(seen[0], 3), "  2 : short");
 }
 
-// Marking two members of a list, as the handle window will: digits and space
-// toggle, the rows show the marks at once, and the marks stay whatever ends
-// the window.
+// Marking two members of a list, as the handle window will, while the chat
+// goes on below: digits and space toggle, the rows show the marks at once,
+// and the marks stay whatever ends the window.
 TEST_P(SelectionWindowTest, MarkingTwoMembers) {
     const char* members[] = {"たろうくん"_sj, "はなこ"_sj, "Dr. Jekyll", "ﾏﾘﾝ"_sj, nullptr};
     int16_t marks[4] = {0, 1, 0, 0};
-    int result =
-        run({{{'2'}}, {{'1'}}, {{' '}}, {down()}, {down()}, {down()}, {{' '}}, {{'9'}}, {{KEY_ENTER}}},
-            [&] { return marking_window(members, marks, TAB_ENDS, MARKING_TITLE); });
+    receive_lines(1, 30);
+    int result = run({{{'2'}, [this] { receive_lines(31, 33); }},
+                      {{'1'}},
+                      {{' '}},
+                      {down()},
+                      {down()},
+                      {down()},
+                      {{' '}},
+                      {{'9'}},
+                      {{KEY_ENTER}}},
+                     [&] { return marking_window(members, marks, TAB_ENDS, MARKING_TITLE); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(std::vector<int16_t>(marks, marks + 4), (std::vector<int16_t>{1, 0, 1, 1}));
     auto row = [this](int step, int r) { return row_text(seen[static_cast<std::size_t>(step)], r); };
@@ -323,6 +331,7 @@ TEST_P(SelectionWindowTest, MarkingTwoMembers) {
     EXPECT_EQ(highlighted_row(seen[3]), 1) << "a digit leaves the cursor where it was";
     EXPECT_EQ(row(7, 4), "  3 * ﾏﾘﾝ");
     EXPECT_EQ(highlighted_row(seen[7]), 4);
+    expect_area(33);
 
     // ESC and an ending key keep what was changed before them.
     seen.clear();
