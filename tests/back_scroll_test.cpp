@@ -3,7 +3,8 @@
 // without ever showing the line being received, paste mode with its cursor,
 // separator and the text it hands over, shrinking and growing, and the rows
 // it gives back to the conversation area on closing, while received lines
-// keep arriving below it. Lines arrive through the real receive pump.
+// keep arriving below it; the paste cursor's trace in debug mode. Lines
+// arrive through the real receive pump.
 #include "views/back_scroll.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "charset/encoding.h"
+#include "config/settings.h"
 #include "console/machine.h"
 #include "console/term_window.h"
 #include "core/startup.h"
@@ -254,6 +256,18 @@ TEST_P(BackScrollTest, PasteModeMovesAHighlightedCursorAndHandsOverItsLine) {
     expect_pane(top);
     ASSERT_EQ(back_scroll_up(1), 1) << "normal mode scrolls the pane again";
     expect_pane(top - 1);
+}
+
+TEST_P(BackScrollTest, DebugModeTracesThePasteCursor) {
+    settings.debug_mode = 1;
+    receive_lines(1, 30);
+    open_back_scroll(L - 10);
+    back_scroll_paste();
+    ASSERT_EQ(back_scroll_down(2), 1);
+    EXPECT_TRUE(row_text(0).starts_with(std::string(20, ' ') + "[ Y :  2  back_top  (0x")) << row_text(0);
+    ASSERT_EQ(back_scroll_up(1), 1);
+    EXPECT_TRUE(row_text(0).starts_with(std::string(20, ' ') + "[ Y :  1  back_tail (0x")) << row_text(0);
+    EXPECT_NE(row_text(0).find(")  bp_pas (0x"), std::string::npos);
 }
 
 TEST_P(BackScrollTest, ShrinksAndGrowsByOneRow) {
