@@ -34,6 +34,7 @@
 #include "serial/serial_port.h"
 #include "text/halfwidth.h"
 #include "text/sjis_literal.h"
+#include "views/back_scroll.h"
 
 int16_t input_mode = 0;
 char input_line[257];
@@ -43,6 +44,7 @@ namespace {
 constexpr int RED = 1, YELLOW = 6, WHITE = 7;
 constexpr int TEXT = 0, REVERSED = 1;
 constexpr uint8_t SHIFT_HELD = 0x01;    // bit 0 of the shift state
+constexpr uint8_t CTRL_HELD = 0x10;     // bit 4
 constexpr std::size_t LINE_SIZE = 257;  // a line buffer: 256 bytes of text and the NUL
 constexpr std::size_t LINE_TEXT_MAX = LINE_SIZE - 1;
 // The editor keeps its text two bytes short of its maximum.
@@ -231,11 +233,92 @@ int enter_line() {
     return 0;
 }
 
+// The most text the editor lets the input line hold.
+std::size_t input_text_limit() {
+    return static_cast<std::size_t>(std::min(3 * columns(), EDIT_MAX_LIMIT) - 2);
+}
+
+// A line end or another control byte: never pasted into the input line.
+bool is_control_byte(uint8_t b) { return b < 0x20 || b == 0x7F; }
+
+// The first half of a double-byte character, as the editor takes it.
+bool is_first_half(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
+
+// Inserts the text's bytes other than control bytes into the input line at
+// the editor's cursor, as many as fit before the line is full, without
+// splitting a double-byte character; the rest of the line follows them.
+void insert_at_cursor(const char* text) {
+    std::string insert;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (!is_control_byte(static_cast<uint8_t>(*p))) insert += *p;
+    std::size_t length = line_length(input_line);
+    std::size_t room = input_text_limit() > length ? input_text_limit() - length : 0;
+    std::size_t n = 0;
+    while (n < insert.size()) {
+        std::size_t size = is_first_half(static_cast<uint8_t>(insert[n])) && n + 1 < insert.size() ? 2 : 1;
+        if (n + size > room) break;
+        n += size;
+    }
+    insert.resize(n);
+    std::string line(input_line, length);
+    line.insert(std::min<std::size_t>(static_cast<std::size_t>(std::max<int>(edit_cursor, 0)), length),
+                insert);
+    copy_line(input_line, line.c_str());
+}
+
+// SHIFT+Up: opens the back-scroll pane, or moves it a line back; with CTRL
+// also held, makes it a row shorter.
+int view_up() {
+    if (!back_scroll_is_open())
+        open_back_scroll(last_row() - 10);
+    else if (screen_ops.shift_state() & CTRL_HELD)
+        shrink_back_scroll(1);
+    else
+        back_scroll_up(1);
+    return 0;
+}
+
+// SHIFT+Down: the pane a line on; with CTRL also held, a row taller.
+int view_down() {
+    if (screen_ops.shift_state() & CTRL_HELD)
+        grow_back_scroll(1);
+    else
+        back_scroll_down(1);
+    return 0;
+}
+
+// PgUp and ROLL UP, with any shift-state bit set: the pane half its height back.
+int half_page_back() {
+    if (screen_ops.shift_state() == 0) return 0;
+    if (back_scroll_is_open()) back_scroll_up(back_rows / 2);
+    return 0;
+}
+
+// PgDn and ROLL DOWN, with any shift-state bit set: the pane half its height on.
+int half_page_on() {
+    if (screen_ops.shift_state() == 0) return 0;
+    if (back_scroll_is_open()) back_scroll_down(back_rows / 2);
+    return 0;
+}
+
+// SHIFT+Right with the pane open: paste mode on, or the cursor's line into
+// the input line.
+int paste_from_back_scroll() {
+    if (!(screen_ops.shift_state() & SHIFT_HELD) || !back_scroll_is_open()) return 0;
+    if (const char* text = back_scroll_paste()) insert_at_cursor(text);
+    return 0;
+}
+
+// ESC, End and HELP: the open view closes.
+int close_view() {
+    if (back_scroll_is_open()) close_back_scroll();
+    return 0;
+}
+
 // Up: one entry back in the history. An unfinished line that is not in the
-// history yet is kept as its newest entry. (SHIFT+Up belongs to the
-// back-scroll pane and the pager.)
+// history yet is kept as its newest entry. SHIFT+Up drives the views.
 int history_back() {
-    if (screen_ops.shift_state() & SHIFT_HELD) return 0;
+    if (screen_ops.shift_state() & SHIFT_HELD) return view_up();
     HistoryEntry*& cursor = loop.history_cursor;
     if (!loop.newest) return 0;
     if (cursor && cursor == loop.oldest && loop.entries.size() > 1) {
@@ -255,9 +338,9 @@ int history_back() {
 }
 
 // Down: one entry forward in the history; edits of the shown line are
-// dropped. (SHIFT+Down belongs to the back-scroll pane and the pager.)
+// dropped. SHIFT+Down drives the views.
 int history_forward() {
-    if (screen_ops.shift_state() & SHIFT_HELD) return 0;
+    if (screen_ops.shift_state() & SHIFT_HELD) return view_down();
     HistoryEntry*& cursor = loop.history_cursor;
     if (!cursor || !cursor->next) {
         ring_bell();
@@ -285,9 +368,11 @@ struct KeyAction {
     int (*act)();
 };
 constexpr KeyAction KEY_ACTIONS[] = {
-    {KEY_TAB, switch_input_mode}, {KEY_ENTER, enter_line},      {KEY_F10, end_if_confirmed},
-    {KEY_HOME, repaint_bars},     {KEY_HOME_CLR, repaint_bars}, {KEY_UP, history_back},
-    {KEY_DOWN, history_forward},
+    {KEY_TAB, switch_input_mode}, {KEY_ENTER, enter_line},       {KEY_F10, end_if_confirmed},
+    {KEY_HOME, repaint_bars},     {KEY_HOME_CLR, repaint_bars},  {KEY_UP, history_back},
+    {KEY_DOWN, history_forward},  {KEY_PGUP, half_page_back},    {KEY_ROLL_UP, half_page_back},
+    {KEY_PGDN, half_page_on},     {KEY_ROLL_DOWN, half_page_on}, {KEY_RIGHT, paste_from_back_scroll},
+    {KEY_ESC, close_view},        {KEY_END, close_view},         {KEY_HELP, close_view},
 };
 
 int act_on_key(int key) {

@@ -17,6 +17,7 @@
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
+#include "views/back_scroll.h"
 #include "views/dialogs.h"
 
 namespace {
@@ -49,6 +50,7 @@ FakeMachine::FakeMachine()
     reset_screen_state();
     reset_receive_state();
     reset_dialogs();
+    reset_back_scroll();
     reset_keyboard();
     reset_main_loop();
     reset_commands();

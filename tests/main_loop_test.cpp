@@ -28,10 +28,12 @@
 #include "core/startup.h"
 #include "machine/host_machine.h"
 #include "receive/line_ring.h"
+#include "receive/receive_pump.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"
+#include "views/back_scroll.h"
 
 namespace {
 
@@ -65,11 +67,12 @@ struct Seen {
     std::string sent;  // bytes on the line so far
     long bells = 0;    // BEL written to the console so far
     platform::DisplayFrame frame;
+    int pane = -1;  // back_rows
 };
 
 class MainLoopTest : public ::testing::Test {
 protected:
-    explicit MainLoopTest(MachineKind kind = MachineKind::dosv) : host(kind, 80, 25) {
+    explicit MainLoopTest(MachineKind kind = MachineKind::dosv, int columns = 80) : host(kind, columns, 25) {
         machine.screen.bios = &host;
         detect_machine(host);
         set_term_margins(conversation_window, 1, 4);
@@ -124,6 +127,29 @@ protected:
         return (c.flags & platform::DISPLAY_REVERSE ? c.fg : c.bg) & 7;
     }
     int last() const { return screen_ops.screen_last_row(); }
+    // The printable ASCII of a row, trimmed.
+    static std::string words(const platform::DisplayFrame& f, int row) {
+        std::string out;
+        for (char c : row_text(f, row))
+            if (c >= 0x20 && c < 0x7F) out += c;
+        out.erase(out.find_last_not_of(' ') + 1);
+        return out;
+    }
+
+    // The bytes arrive and the pump takes them all at once.
+    void receive_now(const std::string& bytes) {
+        line.receive(bytes);
+        for (int i = 0; i < 4 * static_cast<int>(bytes.size()) + 4; ++i) {
+            line.pump();
+            if (serial_rx_count() == 0 && line.incoming.empty()) break;
+            receive_pump();
+        }
+    }
+    // Lines "line 01" .. "line nn" arrive.
+    void receive_lines(int n) {
+        for (int i = 1; i <= n; ++i)
+            receive_now("line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n");
+    }
 
     FakeMachine machine;
     platform::HostMachine host;
@@ -150,6 +176,7 @@ private:
                static_cast<long>(std::ranges::count(machine.console.out, '\a')),
                {}};
         host.frame(s.frame);
+        s.pane = back_rows;
         seen.push_back(std::move(s));
         if (step.before) step.before();
         host.set_shift_state(step.shift);
@@ -427,8 +454,8 @@ TEST_F(MainLoopTest, APastedLineTooLongIsCutWithOneBell) {
 TEST_F(MainLoopTest, KeysWithoutAnActionChangeNothing) {
     ASSERT_EQ(run({{typed("ab", ext(0x3C))},     // F2
                    {ext(0x4B), SHIFT},           // SHIFT+Left ends the editing
-                   {ext(0x48), SHIFT},           // SHIFT+Up: no back scroll to open
-                   {ext(0x50), SHIFT},           // SHIFT+Down
+                   {ext(0x4D), 0x10},            // CTRL+Right
+                   {ext(0x50), SHIFT},           // SHIFT+Down: no pane to scroll
                    {typed("c", {KEY_ENTER})}}),  // 4
               0);
     for (int i = 1; i <= 4; ++i) {
@@ -461,5 +488,136 @@ TEST_F(MainLoopPc98Test, KeysWithoutAnActionChangeNothing) {
     // The label of F2 shows the mode in the installed key table.
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(fkey_table) + 17, 5), "☆☆ "_sj);
 }
+
+// The keys of the views, on both machines: each machine's own codes for
+// PgUp/PgDn (ROLL UP/ROLL DOWN) and End (HELP).
+struct ViewKeys {
+    MachineKind kind;
+    int page_up, page_down, end;  // code bytes
+    const char* name;
+};
+
+class MainLoopViewTest : public MainLoopTest, public ::testing::WithParamInterface<ViewKeys> {
+protected:
+    MainLoopViewTest() : MainLoopTest(GetParam().kind) { build_line_ring(64); }
+};
+
+constexpr uint8_t CTRL = 0x10;
+
+TEST_P(MainLoopViewTest, ShiftedArrowsAndPagesDriveTheBackScroll) {
+    const ViewKeys& k = GetParam();
+    std::vector<int> up = ext(0x48), down = ext(0x50), right = ext(0x4D), left = ext(0x4B);
+    ASSERT_EQ(run({{up, SHIFT, [this] { receive_lines(30); }},  // opens with the newest L - 10 lines
+                   {up, SHIFT},                                 // a line back
+                   {up, SHIFT | CTRL},                          // a row shorter
+                   {down, SHIFT | CTRL},                        // a row taller
+                   {down, SHIFT},                               // a line on
+                   {ext(k.page_up), SHIFT},                     // half the pane back
+                   {ext(k.page_down), SHIFT},                   // and on again
+                   {right, SHIFT},                              // paste mode on
+                   {up, SHIFT},                                 // the cursor a line up
+                   {typed("ab", left)},                         // the editor's cursor between a and b
+                   {right, SHIFT},                              // the cursor's line into the input line
+                   {{KEY_ESC}},
+                   {{KEY_ENTER}}}),
+              0);
+    int l = last();
+    struct Expect {
+        int pane;
+        int first;  // the line on the pane's first row
+    };
+    const Expect expect[] = {{14, 18}, {14, 17}, {13, 17}, {14, 17}, {14, 18}, {14, 11},
+                             {14, 18}, {14, 18}, {14, 17}, {14, 17}, {14, 17}, {-1, 0}};
+    ASSERT_EQ(l, 23);
+    for (std::size_t i = 0; i < std::size(expect); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i + 1].pane, expect[i].pane);
+        if (expect[i].pane > 1) {
+            EXPECT_EQ(words(seen[i + 1].frame, 1), "line " + std::to_string(expect[i].first));
+        }
+    }
+    EXPECT_EQ(words(seen[4].frame, 13), "line 29") << "grown by the line after the last one shown";
+    EXPECT_EQ(background(seen[9].frame, 0, 1), 7) << "the paste cursor";
+    // The line went in at the cursor without its line end; Enter sent it as typed.
+    EXPECT_EQ(seen[10].line, "ab");
+    EXPECT_EQ(seen[11].line, "aline 17b");
+    EXPECT_EQ(seen[12].line, "aline 17b");
+    for (int row = 1; row < l - 4; ++row)
+        EXPECT_EQ(words(seen[12].frame, row), "line " + std::to_string(row + 30 - (l - 5))) << row;
+    EXPECT_EQ(sent(), "aline 17b\r");
+}
+
+TEST_P(MainLoopViewTest, PagesNeedAShiftStateBitAndEndClosesThePane) {
+    const ViewKeys& k = GetParam();
+    std::vector<int> up = ext(0x48);
+    ASSERT_EQ(run({{up, SHIFT, [this] { receive_lines(30); }},
+                   {ext(k.page_up)},  // no modifier: on DOS/V Num Lock is a shift-state bit
+                   {{KEY_ESC}},
+                   {ext(k.end)},  // nothing to close
+                   {up, SHIFT},
+                   {ext(k.end)},
+                   {{KEY_ENTER}}}),
+              0);
+    bool lock_bit = k.kind == MachineKind::dosv;
+    EXPECT_EQ(words(seen[2].frame, 1), lock_bit ? "line 11" : "line 18");
+    EXPECT_EQ(seen[3].pane, -1);
+    EXPECT_EQ(seen[4].pane, -1);
+    EXPECT_EQ(seen[5].pane, 14);
+    EXPECT_EQ(seen[6].pane, -1);
+    EXPECT_EQ(seen[6].line, "");
+    EXPECT_EQ(sent(), "\r");
+}
+
+std::string view_keys_name(const ::testing::TestParamInfo<ViewKeys>& info) { return info.param.name; }
+
+// GoogleTest's macro shadows its own parameter names.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+INSTANTIATE_TEST_SUITE_P(Machines, MainLoopViewTest,
+                         ::testing::Values(ViewKeys{MachineKind::dosv, 0x49, 0x51, 0x4F, "dosv"},
+                                           ViewKeys{MachineKind::pc98, 0x01, 0x02, 0x04, "pc98"}),
+                         view_keys_name);
+#pragma GCC diagnostic pop
+
+// The paste is cut where the editor's line is full (238 bytes on 80
+// columns, 256 from 86 columns on), never inside a double-byte character;
+// the rest of the typed line stays behind it.
+struct PasteCut {
+    int columns;
+    int typed;             // bytes typed before the paste, the cursor put one byte short of the end
+    const char* received;  // the line pasted (Shift-JIS)
+    const char* inserted;  // what went in (Shift-JIS)
+};
+
+class MainLoopPasteCutTest : public MainLoopTest, public ::testing::WithParamInterface<PasteCut> {
+protected:
+    MainLoopPasteCutTest() : MainLoopTest(MachineKind::dosv, GetParam().columns) { build_line_ring(64); }
+};
+
+TEST_P(MainLoopPasteCutTest, FillsTheLineAndNoMore) {
+    const PasteCut& c = GetParam();
+    std::string before(static_cast<std::size_t>(c.typed - 1), 'x');
+    std::vector<int> right = ext(0x4D), left = ext(0x4B);
+    ASSERT_EQ(run({{right, SHIFT,
+                    [this, &c] {
+                        receive_now(std::string(c.received) + "\n");
+                        open_back_scroll(last() - 10);
+                    }},
+                   {typed(before + "y", left)},
+                   {right, SHIFT},
+                   {{KEY_ENTER}}}),
+              0);
+    EXPECT_EQ(seen[3].line, before + c.inserted + "y");
+    EXPECT_EQ(sent(), before + c.inserted + "y\r");
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+INSTANTIATE_TEST_SUITE_P(
+    Widths, MainLoopPasteCutTest,
+    ::testing::Values(PasteCut{80, 200, "line 17", "line 17"}, PasteCut{80, 235, "line 17", "lin"},
+                      PasteCut{80, 235, "あいう"_sj, "あ"_sj}, PasteCut{80, 238, "line 17", ""},
+                      PasteCut{100, 250, "line 17", "line 1"}, PasteCut{100, 251, "\aab\tcd\x1b", "abcd"}));
+#pragma GCC diagnostic pop
 
 }  // namespace
