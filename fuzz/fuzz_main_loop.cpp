@@ -19,7 +19,7 @@
 // next row), the bells rung are the model's, and the bytes sent on the line
 // are exactly the lines the model sent on Enter, each with its CR (a line
 // typed with a slash in either width goes in half width; "/u" while the
-// greetings run in mode 2 stays unsent). When the input is used up the user
+// greetings run in mode 2 is sent as typed and stays in the input line). When the input is used up the user
 // presses F10 and Y, and the loop ends exactly when the model says it does.
 #include <algorithm>
 #include <cstddef>
@@ -166,8 +166,10 @@ private:
             std::vector<char> half(text_.size() + 1);
             to_halfwidth(half.data(), text_.c_str());
             text_ = half.data();
-            if (greetings_ && text_.size() <= 14 && text_[0] == '/' && (text_[1] == 'u' || text_[1] == 'U'))
+            if (greetings_ && text_.size() <= 14 && text_[0] == '/' && (text_[1] == 'u' || text_[1] == 'U')) {
+                sent_ += text_ + "\r";  // a user-list request: sent as typed, kept in the input line
                 return;
+            }
         }
         sent_ += text_ + "\r";
         history_.push_back(text_);
@@ -272,12 +274,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     // Hands one key to the console and to the model.
     auto press = [&](std::initializer_list<uint8_t> bytes) {
-        for (uint8_t b : bytes) machine.input.keys.push_back(b);
         int key = *bytes.begin();
         if (bytes.size() == 2) {
             uint8_t code = *(bytes.begin() + 1);
             key = pc98 ? (code > 5 ? 0x100 + code : 0x200 + code) : (code == 3 ? 0 : 0x100 + code);
         }
+        // SHIFT+right is the back scroll's paste, which puts a received line
+        // into the input line; the model leaves it to the back scroll's tests.
+        if (key == KEY_RIGHT && (shift & 1)) return;
+        for (uint8_t b : bytes) machine.input.keys.push_back(b);
         model.key(key, shift);
         received = false;
     };
