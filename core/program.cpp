@@ -1,16 +1,18 @@
 // The program entry.
 //
 // Copies the arguments (at most 10, each in Shift-JIS cut to 79 bytes; the
-// excess is ignored), finds the program's own directory, reads lbn.cfg from
-// beside the program or else from the user's configuration directory,
-// applies the options, and runs start-up, the main loop and shutdown. An
-// lbn.cfg from the user's directory sends the log by default to the user's
-// state directory, since the program's directory is then an installed one.
+// excess is ignored) and answers --help and --version at once. Otherwise
+// finds the program's own directory, reads lbn.cfg from beside the program
+// or else from the user's configuration directory, applies the options, and
+// runs start-up, the main loop and shutdown. An lbn.cfg from the user's
+// directory sends the log by default to the user's state directory, since
+// the program's directory is then an installed one.
 #include "core/program.h"
 
 #include <cstring>
 
 #include "config/config_reader.h"
+#include "config/long_options.h"
 #include "config/options.h"
 #include "core/fatal_error.h"
 #include "core/main_loop.h"
@@ -75,6 +77,7 @@ platform::TextFile open_config(std::string& path) {
 
 int program_entry(int argc, char** argv) {
     copy_arguments(argc, argv);
+    if (answer_long_option(argument_count, argument_table)) return 0;
     find_program_dir(argc > 0 ? argv[0] : nullptr);
     std::string config_path;
     platform::TextFile config = open_config(config_path);

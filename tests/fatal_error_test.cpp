@@ -197,6 +197,33 @@ TEST_F(ProgramEntryTest, TheLogsDirectoryFollowsTheConfiguration) {
     }
 }
 
+// --help and --version are answered before the configuration is read (there
+// is none here), on standard output, and nothing else happens.
+TEST_F(ProgramEntryTest, HelpAndVersionNeedNoConfiguration) {
+    machine.files.config_dir = "";
+    std::string usage;
+    for (int i = 0; *usage_text[i]; ++i) usage += usage_text[i];
+    struct Case {
+        std::vector<const char*> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"lbn", "--version"}, "lbn  Lantern ☆ Birds Net companion Ver 0.60β1\n"_sj},
+        {{"lbn", "/s8", "demo", "--version", "--help"}, "lbn  Lantern ☆ Birds Net companion Ver 0.60β1\n"_sj},
+        {{"lbn", "--help"}, usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        machine.console = FakeConsoleOutput{};
+        EXPECT_EQ(run(c.args), -1);
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(machine.console.out.starts_with(c.out));
+        EXPECT_EQ(machine.console.err, "");
+        EXPECT_EQ(machine.screen.opened, 0);
+    }
+    EXPECT_NE(machine.console.out.find("LBN_AMBIGUOUS_WIDTH"), std::string::npos);
+}
+
 // Something named lbn.cfg that cannot be read ends the search where it is,
 // and the error says which and why.
 TEST_F(ProgramEntryTest, ConfigurationThatCannotBeReadEndsTheSearchThere) {
