@@ -3,9 +3,10 @@
 // wanted, connected over TCP to a scripted peer that plays the host.
 //
 // LbnSession owns a private working directory (removed at the end) in which
-// the program runs; the log goes there (option /e) and the user's
+// the program runs; the log goes there (option /e), the user's
 // configuration directory ($XDG_CONFIG_HOME) holds the lbn.cfg the test
-// writes. lbn reads an lbn.cfg beside its binary first: when the build put the
+// writes, and the user's state directory ($XDG_STATE_HOME) is its "state"
+// folder. lbn reads an lbn.cfg beside its binary first: when the build put the
 // example configuration there, that one is read instead, so tests give the
 // settings they depend on through options. Every wait has a deadline; nothing
 // sleeps for time to pass. ScriptedPeer accepts one connection on its own
