@@ -11,10 +11,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -131,19 +131,44 @@ std::string rendered(const std::string& page) {
     return ran.out;
 }
 
+bool upper(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+bool lower(char c) { return c >= 'a' && c <= 'z'; }
+
+// The name a word of --help stands for (an option, a variable or
+// configuration key, a line form, a machine), or empty.
+std::string name_in(std::string_view word) {
+    while (!word.empty() && (word.front() == '$' || word.front() == '(')) word.remove_prefix(1);
+    while (!word.empty() && std::string_view(",.;)").find(word.back()) != std::string_view::npos)
+        word.remove_suffix(1);
+    if (word.size() < 2) return "";
+    if (word[0] == '-' && (lower(word[1]) || (word[1] == '-' && word.size() > 2))) return std::string(word);
+    if (word[0] == '/' && word.size() <= 3 && (lower(word[1]) || word[1] == '?') &&
+        word.find('/', 1) == std::string_view::npos)
+        return std::string(word);
+    if (word[0] >= 'A' && word[0] <= 'Z') {
+        std::size_t n = 0;
+        while (n < word.size() && upper(word[n])) ++n;
+        std::string_view variable = word.substr(0, n);
+        return variable.find('_') == std::string_view::npos ? "" : std::string(variable);
+    }
+    std::size_t colon = word.find(':');
+    if (colon != std::string_view::npos && colon + 1 < word.size() && word[colon + 1] >= 'A' &&
+        word[colon + 1] <= 'Z')
+        return std::string(word);
+    if (word.starts_with("dosv") || word.starts_with("pc98")) return std::string(word);
+    return "";
+}
+
 // The options, variables, line forms and machines --help names.
 std::set<std::string> names_in_help(const std::string& help) {
-    const std::regex patterns[] = {
-        std::regex(R"((?:^|\s)(--?[a-z]+|/[a-z?]+))"),     // options
-        std::regex(R"(\b([A-Z][A-Z0-9]*_[A-Z0-9_]+)\b)"),  // variables and configuration keys
-        std::regex(R"(\b([a-z]+:[A-Z\[\]:]+))"),           // line forms
-        std::regex(R"(\b((?:dosv|pc98)[a-z-]*))"),         // machines
-    };
     std::set<std::string> names;
-    for (const std::regex& pattern : patterns) {
-        for (auto it = std::sregex_iterator(help.begin(), help.end(), pattern); it != std::sregex_iterator();
-             ++it)
-            names.insert((*it)[1]);
+    std::size_t start = 0;
+    while (start < help.size()) {
+        std::size_t end = help.find_first_of(" \n", start);
+        if (end == std::string::npos) end = help.size();
+        if (std::string name = name_in(std::string_view(help).substr(start, end - start)); !name.empty())
+            names.insert(name);
+        start = end + 1;
     }
     return names;
 }
