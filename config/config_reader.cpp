@@ -10,8 +10,10 @@
 // run time then register their settings-menu items, so the menu follows the
 // order of the file. Numbers are read like atol and kept in 16 bits (32 for
 // RS_SPEED) with wrap-around; the ranges are checked on the stored number.
-// Every error ends the program through fatal_error, so read_config returns
-// only after the whole file was read and accepted. Nothing is written back.
+// Every error ends the program through fatal_error, with the file's name,
+// the number of the line and the line itself as the error's place, so
+// read_config returns only after the whole file was read and accepted.
+// Nothing is written back.
 #include "config/config_reader.h"
 
 #include <cstddef>
@@ -384,10 +386,20 @@ void handle_line(char* line) {
 
 }  // namespace
 
-int read_config(platform::TextFile& file) {
+int read_config(platform::TextFile& file, const std::string& name) {
     set_defaults();
     char line[LINE_SIZE];
-    while (file.read_line(line, LINE_SIZE)) handle_line(line);
+    // The number of the line the next piece begins in.
+    long number = 1;
+    while (file.read_line(line, LINE_SIZE)) {
+        std::size_t length = std::strlen(line);
+        bool line_ends = length > 0 && line[length - 1] == '\n';
+        set_fatal_error_place(name + ":" + std::to_string(number) + ": " +
+                              std::string(line, line_ends ? length - 1 : length));
+        handle_line(line);
+        if (line_ends) ++number;
+    }
+    set_fatal_error_place("");
     return 1;
 }
 

@@ -3,8 +3,10 @@
 // An option is an argument that begins with "-" or "/"; its second byte (either
 // case) selects it and the rest is its value. A first pass honours the help
 // and debug options anywhere; then the defaults that the file cannot set are
-// filled in, and a second pass applies the options up to the first argument
-// that is not one. Every error ends the program through fatal_error.
+// filled in (the log's directory is the program's, or the user's state
+// directory when lbn.cfg came from the user's), and a second pass applies the
+// options up to the first argument that is not one. Every error ends the
+// program through fatal_error.
 #include "config/options.h"
 
 #include <cctype>
@@ -82,7 +84,7 @@ void apply_option(const char* arg) {
 
 int parse_options(int count, const char (*arguments)[ARGUMENT_SIZE]) {
     scan_help_and_debug(count, arguments);
-    if (settings.log_dir.empty()) settings.log_dir = program_dir;
+    if (settings.log_dir.empty()) settings.log_dir = users_log_dir.empty() ? program_dir : users_log_dir;
     settings.stop_bits_code = 0;
     settings.parity_code = 0;
     settings.char_length_code = 3;

@@ -2,9 +2,11 @@
 //
 // Written to the console streams only (the banner to standard output, the
 // rest to standard error), so that it works before the screen is set up: a
-// yellow screen with the banner, the message after "ERROR: ", a bell, and
-// the usage text, paused with "more" once the screen is full. Then the
-// program ends with the exit code.
+// yellow screen with the banner, the message after "ERROR: " (and on the
+// next line where it lies, when that is known), a bell, and the usage text,
+// paused with "more" once the screen is full. Then the program ends with the
+// exit code. The place comes from files and is shown with its control bytes
+// as "?" (a TAB as a blank), so it cannot drive the terminal.
 #include "core/fatal_error.h"
 
 #include <string>
@@ -18,10 +20,26 @@ namespace {
 
 void write_err(std::string_view text) { platform::console_write(platform::Stream::err, text); }
 
+std::string error_place;
+
+// The text with its control bytes made visible. Shift-JIS second bytes are
+// never below 0x40 nor 0x7F, so no character is split.
+std::string printable(std::string text) {
+    for (char& c : text) {
+        if (c == '\t')
+            c = ' ';
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return text;
+}
+
 }  // namespace
 
-void write_paged_lines(const char* const* lines) {
-    int counter = 7;  // the rows the banner and the message took
+void set_fatal_error_place(std::string place) { error_place = std::move(place); }
+
+void write_paged_lines(const char* const* lines, int rows_taken) {
+    int counter = rows_taken;
     for (int i = 0; *lines[i] != '\0'; ++i) {
         write_err(lines[i]);
         if (++counter < 24) continue;
@@ -42,13 +60,19 @@ void fatal_error(const char* message, int code) {
     write_err("\x1b[2J");
     platform::console_write(platform::Stream::out, "   Lantern ☆ Birds Net companion Ver 0.60β1\n\n"_sjv);
     ansi_color(37);
+    int rows_taken = 7;  // the banner and the message
     if (message) {
         ansi_color(31);
-        write_err(std::string("ERROR: ") + message + " \n\n");
+        std::string text = std::string("ERROR: ") + message + " \n";
+        if (!error_place.empty()) {
+            text += printable(error_place) + "\n";
+            ++rows_taken;
+        }
+        write_err(text + "\n");
     }
     ansi_color(37);
     write_err("\a");
-    write_paged_lines(usage_text);
+    write_paged_lines(usage_text, rows_taken);
     write_err("\x1b[8m\x1b[>5l\x1b[8D\x1b[37m");
     // The line and the log are closed by the end-of-program actions that
     // startup registered when it opened them.

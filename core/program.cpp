@@ -1,14 +1,18 @@
 // The program entry.
 //
 // Copies the arguments (at most 10, each in Shift-JIS cut to 79 bytes; the
-// excess is ignored), finds the program's own directory, reads lbn.cfg from
-// beside the program or else from the user's configuration directory,
-// applies the options, and runs start-up, the main loop and shutdown.
+// excess is ignored) and answers --help and --version at once. Otherwise
+// finds the program's own directory, reads lbn.cfg from beside the program
+// or else from the user's configuration directory, applies the options, and
+// runs start-up, the main loop and shutdown. An lbn.cfg from the user's
+// directory sends the log by default to the user's state directory, since
+// the program's directory is then an installed one.
 #include "core/program.h"
 
 #include <cstring>
 
 #include "config/config_reader.h"
+#include "config/long_options.h"
 #include "config/options.h"
 #include "core/fatal_error.h"
 #include "core/main_loop.h"
@@ -21,6 +25,7 @@ char argument_table[MAX_ARGUMENTS][ARGUMENT_SIZE];
 int argument_count = 0;
 std::string program_dir;
 const char* line_argument = nullptr;
+std::string users_log_dir;
 
 namespace {
 
@@ -43,32 +48,40 @@ void find_program_dir(const char* argv0) {
 }
 
 // Opens lbn.cfg beside the program, else in the user's configuration
-// directory. Something at the first path that cannot be read ends the search
-// there, and the error names it and says why.
-platform::TextFile open_config() {
-    std::string path = program_dir + "lbn.cfg";
-    std::string error;
-    std::optional<platform::TextFile> file = platform::open_text_file(path, error);
-    if (!file && error.empty()) {
-        std::string user_dir = platform::current().files->user_config_dir();
-        if (!user_dir.empty()) {
-            path = user_dir + "lbn.cfg";
-            file = platform::open_text_file(path, error);
+// directory; path is the one opened. Something at the first path that cannot
+// be read ends the search there. When none is read, the error's place names
+// the paths searched, the last with why when something is there.
+platform::TextFile open_config(std::string& path) {
+    platform::Files& files = *platform::current().files;
+    std::string places[] = {program_dir + "lbn.cfg", files.user_config_dir()};
+    if (!places[1].empty()) places[1] += "lbn.cfg";
+    std::string searched;
+    for (int i = 0; i < 2 && !places[i].empty(); ++i) {
+        std::string error;
+        if (std::optional<platform::TextFile> file = platform::open_text_file(places[i], error)) {
+            path = places[i];
+            if (i == 1) users_log_dir = files.user_state_dir();
+            return std::move(*file);
+        }
+        searched += (i == 0 ? "searched: " : ", ") + places[i];
+        if (!error.empty()) {
+            searched += ": " + error;
+            break;
         }
     }
-    if (file) return std::move(*file);
-    std::string message = "CFG file をオープン出来ません(;_;)"_sj;
-    if (!error.empty()) message += " " + path + ": " + error;
-    fatal_error(message.c_str(), 251);
+    set_fatal_error_place(searched);
+    fatal_error("CFG file をオープン出来ません(;_;)"_sj, 251);
 }
 
 }  // namespace
 
 int program_entry(int argc, char** argv) {
     copy_arguments(argc, argv);
+    if (answer_long_option(argument_count, argument_table)) return 0;
     find_program_dir(argc > 0 ? argv[0] : nullptr);
-    platform::TextFile config = open_config();
-    read_config(config);
+    std::string config_path;
+    platform::TextFile config = open_config(config_path);
+    read_config(config, config_path);
     int first = parse_options(argument_count, argument_table);
     line_argument = first < argument_count ? argv[first] : nullptr;
     startup();
@@ -82,4 +95,5 @@ void reset_program_state() {
     argument_count = 0;
     program_dir.clear();
     line_argument = nullptr;
+    users_log_dir.clear();
 }

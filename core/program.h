@@ -17,6 +17,11 @@ extern std::string program_dir;
 // The first argument after the options (the line's name), or null.
 extern const char* line_argument;
 
+// The user's state directory, when the log goes there unless LOG_DIR or /e
+// says otherwise: lbn.cfg came from the user's configuration directory, not
+// from beside the program. Empty otherwise. It is made when the log opens.
+extern std::string users_log_dir;
+
 // Runs the program; returns its exit code (0) unless fatal_error ends it.
 int program_entry(int argc, char** argv);
 

@@ -175,15 +175,21 @@ void wipe_goodbye(int c) {
 }
 
 // Opens the log for appending: log_dir (with a "/" added when it lacks one)
-// followed by log_name. When it cannot be opened, an ERROR box says so and
-// nothing is recorded.
+// followed by log_name, locked against a second copy of the program; the
+// user's state directory is made first when the log goes there. When it
+// cannot be opened, an ERROR box says so and why, and nothing is recorded.
 void open_log() {
-    std::string path = settings.log_dir;
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += settings.log_name;
-    log_file = platform::current().files->open_append(path);
+    std::string dir = settings.log_dir;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    std::string path = dir + settings.log_name;
+    platform::Files& files = *platform::current().files;
+    std::string why;
+    if (dir.empty() || dir != users_log_dir || files.make_directory(dir, why))
+        log_file = files.open_append_locked(path, why);
     recording = log_file ? 1 : 0;
-    if (!log_file) message_box(BOX_ERROR, -1, " %s をオープン出来ません(;_;)"_sj, path.c_str());
+    if (log_file) return;
+    if (!why.empty()) path += " (" + why + ")";
+    message_box(BOX_ERROR, -1, " %s をオープン出来ません(;_;)"_sj, path.c_str());
 }
 
 // Set once the loss of the line has been shown, so it is shown once.

@@ -114,6 +114,10 @@ public:
     // Opens a file for appending (created when missing); null when it cannot
     // be opened.
     virtual std::unique_ptr<OutputFile> open_append(const std::string& path) = 0;
+    // The same, holding an advisory lock on the file while it stays open, so
+    // that two programs never append to it at once; null, and why in error,
+    // when it cannot be opened or another program holds the lock.
+    virtual std::unique_ptr<OutputFile> open_append_locked(const std::string& path, std::string& error) = 0;
     // The whole content of a file of at most MAX_READ_SIZE bytes; nothing when
     // it cannot be read, and then why in error (empty when nothing is there).
     virtual std::optional<std::string> read(const std::string& path, std::string& error) = 0;
@@ -122,6 +126,12 @@ public:
     virtual std::string program_path(const char* argv0) = 0;
     // The user's configuration directory for lbn, ending in "/", or empty.
     virtual std::string user_config_dir() = 0;
+    // The user's state directory for lbn (where its log goes by default),
+    // ending in "/", or empty.
+    virtual std::string user_state_dir() = 0;
+    // Makes the directory and those above it that are missing; true when it
+    // is there afterwards, else false and why in error.
+    virtual bool make_directory(const std::string& path, std::string& error) = 0;
 };
 
 class Bios;

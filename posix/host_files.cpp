@@ -3,6 +3,7 @@
 #include "posix/host_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace platform {
 namespace {
 
 const char* const NOT_REGULAR = "Not a regular file";
+const char* const LOCKED = "Locked by another program";
 
 // Why what stat() found cannot be opened; empty for a regular file.
 std::string refusal(const struct stat& st) {
@@ -96,15 +98,56 @@ OpenedFile open_regular_file(const std::string& sjis_path, OpenMode mode) {
     return {fd, ""};
 }
 
-std::unique_ptr<OutputFile> HostFiles::open_append(const std::string& path) {
-    OpenedFile opened = open_regular_file(path, OpenMode::append);
-    if (opened.fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(opened.fd, "ab");
+namespace {
+
+// The descriptor of a file opened for appending as an OutputFile; null, and
+// why in error, when it cannot be (the descriptor is closed then).
+std::unique_ptr<OutputFile> append_stream(int fd, std::string& error) {
+    std::FILE* f = ::fdopen(fd, "ab");
     if (!f) {
-        ::close(opened.fd);
+        error = std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     return std::make_unique<HostOutputFile>(f);
+}
+
+// The user's directory for lbn under an XDG base directory: $variable when
+// it is an absolute path, else $HOME/fallback.
+std::string xdg_dir(const char* variable, const char* fallback) {
+    const char* xdg = std::getenv(variable);
+    if (xdg && *xdg == '/') return host_to_sjis(xdg) + "/lbn/";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return host_to_sjis(home) + fallback;
+    return "";
+}
+
+}  // namespace
+
+std::unique_ptr<OutputFile> HostFiles::open_append(const std::string& path) {
+    OpenedFile opened = open_regular_file(path, OpenMode::append);
+    if (opened.fd < 0) return nullptr;
+    std::string error;
+    return append_stream(opened.fd, error);
+}
+
+// The lock is flock()'s: it belongs to the open file, so it lasts until the
+// file is closed, and a child the program starts does not hold it (the
+// descriptor is closed on exec). A file system that keeps no locks gets the
+// file unlocked rather than no log at all.
+std::unique_ptr<OutputFile> HostFiles::open_append_locked(const std::string& path, std::string& error) {
+    OpenedFile opened = open_regular_file(path, OpenMode::append);
+    error = opened.error;
+    if (opened.fd < 0) return nullptr;
+    int locked;
+    while ((locked = ::flock(opened.fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+        error = errno == EWOULDBLOCK ? LOCKED : std::strerror(errno);
+        ::close(opened.fd);
+        return nullptr;
+    }
+    return append_stream(opened.fd, error);
 }
 
 std::optional<std::string> HostFiles::read(const std::string& path, std::string& error) {
@@ -139,12 +182,29 @@ std::string HostFiles::program_path(const char* argv0) {
     return argv0 ? host_to_sjis(argv0) : "";
 }
 
-std::string HostFiles::user_config_dir() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return host_to_sjis(xdg) + "/lbn/";
-    const char* home = std::getenv("HOME");
-    if (home && *home) return host_to_sjis(home) + "/.config/lbn/";
-    return "";
+std::string HostFiles::user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", "/.config/lbn/"); }
+
+std::string HostFiles::user_state_dir() { return xdg_dir("XDG_STATE_HOME", "/.local/state/lbn/"); }
+
+// Each directory on the way is made only when nothing is there, private to
+// the user as the base directories are.
+bool HostFiles::make_directory(const std::string& path, std::string& error) {
+    std::string host = sjis_to_host(path);
+    struct stat st {};
+    for (std::size_t end = host.find('/', 1);; end = host.find('/', end + 1)) {
+        std::string part = host.substr(0, end);
+        if (::stat(part.c_str(), &st) != 0 && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (end == std::string::npos) break;
+    }
+    if (::stat(host.c_str(), &st) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) error = std::strerror(ENOTDIR);
+    return S_ISDIR(st.st_mode);
 }
 
 }  // namespace platform

@@ -7,7 +7,8 @@
 // between; the open itself never blocks. A file is read whole only within
 // Files::MAX_READ_SIZE, checked on its size and again on what is read, so a
 // file that grows or tells no size cannot take more. Descriptors are closed
-// on exec, so the programs lbn starts do not inherit them.
+// on exec, so the programs lbn starts do not inherit them. A file opened
+// for appending can be locked, so that two programs never write it at once.
 #pragma once
 
 #include <memory>
@@ -34,9 +35,12 @@ OpenedFile open_regular_file(const std::string& sjis_path, OpenMode mode);
 class HostFiles final : public Files {
 public:
     std::unique_ptr<OutputFile> open_append(const std::string& path) override;
+    std::unique_ptr<OutputFile> open_append_locked(const std::string& path, std::string& error) override;
     std::optional<std::string> read(const std::string& path, std::string& error) override;
     std::string program_path(const char* argv0) override;
     std::string user_config_dir() override;
+    std::string user_state_dir() override;
+    bool make_directory(const std::string& path, std::string& error) override;
 };
 
 }  // namespace platform

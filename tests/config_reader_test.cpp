@@ -10,6 +10,7 @@
 
 #include "config/menu_items.h"
 #include "config/settings.h"
+#include "core/fatal_error.h"
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"
 
@@ -101,6 +102,43 @@ TEST_F(ConfigReader, EveryErrorEndsWithItsCodeAndMessage) {
         EXPECT_NE(fresh.console.err.find(std::string("ERROR: ") + c.message), std::string::npos)
             << "stderr: " << fresh.console.err;
     }
+}
+
+// The line after the message names the file, the line's number and the
+// line, counting lines (not the pieces a long line is read in) and showing
+// control bytes as "?".
+TEST_F(ConfigReader, AnErrorNamesTheFileAndTheLine) {
+    // Read in two pieces, the second a comment for its leading blank.
+    const std::string long_value = "TEIKEI=" + repeat('a', 248) + " more\n";
+    struct PlaceCase {
+        std::string file;
+        const char* place;
+    };
+    const PlaceCase cases[] = {
+        {"TEIKEI=a\n\n; comment\nAEG_MODE ON\nXYZ\n", "lbn.cfg:4: AEG_MODE ON"},
+        {"ACA_MODE=ON\r\nRS_SPEED=14400\r\n", "lbn.cfg:2: RS_SPEED=14400"},
+        {"A=1\nOLT_CLOCK=7", "lbn.cfg:2: OLT_CLOCK=7"},
+        {"NOW_CLOCK=31\t; two digits\n", "lbn.cfg:1: NOW_CLOCK=31 ; two digits"},
+        {"LOG_NAME=\x1b[2J$x.log\n", "lbn.cfg:1: LOG_NAME=?[2J$x.log"},
+        {long_value + "NOW_CLOCK=31\n", "lbn.cfg:2: NOW_CLOCK=31"},
+        // The second piece of line 1 has no "=".
+        {"TEIKEI=" + repeat('a', 260) + "\n", "lbn.cfg:1: aaaaaaaaaaaa"},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        FakeMachine fresh;
+        platform::TextFile file(platform::decode_text_file(c.file));
+        EXPECT_NE(exit_code_of([&] { read_config(file, "lbn.cfg"); }), -1);
+        EXPECT_NE(fresh.console.err.find(std::string(" \n") + c.place + "\n\n"), std::string::npos)
+            << "stderr: " << fresh.console.err;
+    }
+}
+
+TEST_F(ConfigReader, AFileReadWithoutErrorLeavesNoPlaceBehind) {
+    platform::TextFile file("ACA_MODE=ON\n");
+    ASSERT_EQ(exit_code_of([&] { read_config(file, "/home/user/.config/lbn/lbn.cfg"); }), -1);
+    EXPECT_EQ(exit_code_of([] { fatal_error("x", 255); }), 255);
+    EXPECT_NE(machine.console.err.find("ERROR: x \n\n"), std::string::npos) << machine.console.err;
 }
 
 TEST_F(ConfigReader, NothingAfterTheFailingLineIsRead) {

@@ -1,11 +1,16 @@
 // End to end: the files lbn opens. An lbn.cfg beside the program that is no
 // file (a link to /dev/zero, a directory, a FIFO) or is too large ends the
-// program at once with code 251 and an error that says why; Japanese names
-// in lbn.cfg and in the options open the folders and files they name.
+// program at once with code 251 and an error that says why; no lbn.cfg at
+// all names the places searched, and an error in one names its file and
+// line. Japanese names in lbn.cfg and in the options open the folders and
+// files they name. The log goes beside the program with an lbn.cfg there,
+// else into the user's state directory; a second copy of lbn with the same
+// log says it is locked and runs on without it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -122,6 +127,96 @@ TEST(FilesEndToEnd, LogFolderAndNameInJapaneseFromTheOptions) {
     ASSERT_TRUE(session.reach_main_loop()) << session.output();
     EXPECT_FALSE(shows(session.screen(), 25, "オープン出来ません")) << session.output();
     EXPECT_EQ(only_file_in(folder.dir() / "ログ"), "ログ.log");
+}
+
+// Runs the program in a terminal of 80 x 25 with the variables added, to its
+// end; its exit code (-1 when it did not end in time), its output in output.
+int run_to_end(const std::string& program, const std::vector<std::string>& env, std::string& output) {
+    PtyProcess process(program, {}, env, 80, 25);
+    auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
+    while (std::chrono::steady_clock::now() < deadline) {
+        output += process.read(10);
+        int code = process.wait(10);
+        if (code != -1) {
+            output += process.read(50);
+            return code;
+        }
+    }
+    return -1;
+}
+
+TEST(FilesEndToEnd, NoConfigurationAnywhereNamesThePlacesSearched) {
+    ProgramFolder folder;
+    fs::create_directory(folder.dir() / "config");
+    std::string output;
+    int code =
+        run_to_end((folder.dir() / "lbn").string(),
+                   {"TERM=xterm-256color", "XDG_CONFIG_HOME=" + (folder.dir() / "config").string()}, output);
+    EXPECT_EQ(code, 251) << output;
+    std::string searched = "searched: " + folder.config().string() + ", " +
+                           (folder.dir() / "config" / "lbn" / "lbn.cfg").string() + "\r\n";
+    EXPECT_NE(output.find("ERROR: CFG file をオープン出来ません(;_;) \r\n" + searched), std::string::npos)
+        << output;
+}
+
+TEST(FilesEndToEnd, AnErrorInTheConfigurationNamesItsFileAndLine) {
+    ProgramFolder folder;
+    std::ofstream(folder.config()) << "RS_SPEED=9600\n\nAEG_MODE ON\n";
+    LbnSession session(folder.options());
+    EXPECT_EQ(session.finish(milliseconds(10000)), 10) << session.output();
+    int row = 0;
+    while (row < 24 && session.row_text(row).find("ERROR: CFG : 異常項目が存在します") == std::string::npos)
+        ++row;
+    ASSERT_LT(row, 24) << session.output();
+    EXPECT_TRUE(session.row_text(row + 1).starts_with(folder.config().string() + ":3: AEG_MODE ON"))
+        << session.row_text(row + 1);
+}
+
+// The log's directory when nothing names it: the program's own when lbn.cfg
+// lies beside it, else the user's state directory, made as the log opens.
+TEST(FilesEndToEnd, TheLogGoesBesideTheProgramOrIntoTheUsersStateDirectory) {
+    for (bool beside : {true, false}) {
+        SCOPED_TRACE(beside ? "lbn.cfg beside the program" : "lbn.cfg in the user's configuration directory");
+        ProgramFolder folder;
+        if (beside) std::ofstream(folder.config()) << "RS_SPEED=9600\n";
+        SessionOptions options = folder.options();
+        options.log_in_work_dir = false;
+        LbnSession session(options);
+        ASSERT_TRUE(session.reach_main_loop()) << session.output();
+        EXPECT_FALSE(shows(session.screen(), 25, "オープン出来ません")) << session.output();
+        fs::path state = session.work_dir() / "state" / "lbn";
+        EXPECT_EQ(fs::exists(state), !beside);
+        fs::path log_dir = beside ? folder.dir() : state;
+        int logs = 0;
+        for (const auto& entry : fs::directory_iterator(log_dir))
+            logs += entry.path().filename().string().starts_with("olt") && entry.path().extension() == ".log";
+        EXPECT_EQ(logs, 1) << log_dir;
+    }
+}
+
+TEST(FilesEndToEnd, ASecondCopyWithTheSameLogRunsWithoutIt) {
+    ProgramFolder shared;
+    SessionOptions options;
+    options.log_in_work_dir = false;
+    options.args = {"/e" + shared.dir().string(), "/r"};
+    LbnSession first(options);
+    ASSERT_TRUE(first.reach_main_loop()) << first.output();
+    LbnSession second(options);
+    ASSERT_TRUE(second.wait_for_row(second.last_row() / 2 - 1, "Hit Any Key")) << second.output();
+    second.type("x");
+    ASSERT_TRUE(second.wait_for([](const VtermScreen& s) {
+        return shows(s, 25, "(Locked by another program)");
+    })) << second.output();
+    // The box's line wraps to a second row.
+    std::string rows;
+    for (int row = 0; row < 25; ++row) rows += second.row_text(row);
+    EXPECT_NE(rows.find("ERROR :  " + shared.dir().string() + "/olt"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(".log (Locked by another program) をオープン出来ません(;_;)"), std::string::npos)
+        << rows;
+    EXPECT_FALSE(shows(first.screen(), 25, "オープン出来ません"));
+    second.type("x");
+    EXPECT_TRUE(second.wait_for([](const VtermScreen& s) { return s.cell(0, 0).ch == U'☆'; }))
+        << second.output();
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ LbnSession::LbnSession(SessionOptions options)
         "/bin/sh", args,
         std::vector<std::string>{"TERM=xterm-256color", "LBN_MACHINE=" + options_.machine,
                                  "LBN_AMBIGUOUS_WIDTH=" + options_.ambiguous_width,
-                                 "XDG_CONFIG_HOME=" + (work_dir_ / "config").string(), "LBN_LINE="},
+                                 "XDG_CONFIG_HOME=" + (work_dir_ / "config").string(),
+                                 "XDG_STATE_HOME=" + (work_dir_ / "state").string(), "LBN_LINE="},
         options_.columns, options_.rows);
 }
 

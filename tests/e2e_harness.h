@@ -3,13 +3,14 @@
 // wanted, connected over TCP to a scripted peer that plays the host.
 //
 // LbnSession owns a private working directory (removed at the end) in which
-// the program runs; the log goes there (option /e) and the user's
+// the program runs; the log goes there (option /e), the user's
 // configuration directory ($XDG_CONFIG_HOME) holds the lbn.cfg the test
-// writes. The program is started from a folder of its own in that directory
-// (a hard link to the built one), so the example configuration that the
-// build puts beside the built program is never read: every session runs on
-// exactly the test's settings. Every wait has a deadline; nothing sleeps for
-// time to pass. ScriptedPeer accepts one connection on its own
+// writes, and the user's state directory ($XDG_STATE_HOME) is its "state"
+// folder. The built program is started from a folder of its own in that
+// directory (a hard link to it), so the example configuration that the build
+// puts beside the built program is never read: every session runs on exactly
+// the test's settings. Every wait has a deadline; nothing sleeps for time to
+// pass. ScriptedPeer accepts one connection on its own
 // thread and records every byte the program sends. HostPeer serves the
 // simulated OLT host to that one connection instead, driven by the test.
 #pragma once

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/commands.h"
+#include "core/fatal_error.h"
 #include "core/keyboard.h"
 #include "core/main_loop.h"
 #include "core/program.h"
@@ -47,6 +48,7 @@ FakeMachine::FakeMachine()
     reset_settings();
     reset_menu_items();
     reset_program_state();
+    set_fatal_error_place("");
     reset_screen_state();
     reset_receive_state();
     reset_dialogs();
@@ -67,10 +69,17 @@ FakeMachine::~FakeMachine() {
 
 namespace {
 
-// Appends into the fake file system's map.
+// Appends into the fake file system's map; a locked file lets its lock go
+// when it is closed.
 class FakeOutputFile final : public platform::OutputFile {
 public:
-    FakeOutputFile(FakeFiles& files, std::string path) : files_(files), path_(std::move(path)) {}
+    FakeOutputFile(FakeFiles& files, std::string path, bool locked = false)
+        : files_(files), path_(std::move(path)), locked_(locked) {}
+    ~FakeOutputFile() override {
+        if (locked_) files_.locked.erase(path_);
+    }
+    FakeOutputFile(const FakeOutputFile&) = delete;
+    FakeOutputFile& operator=(const FakeOutputFile&) = delete;
     bool write(std::string_view bytes) override {
         files_.files[path_].append(bytes);
         return true;
@@ -83,6 +92,7 @@ public:
 private:
     FakeFiles& files_;
     std::string path_;
+    bool locked_;
 };
 
 }  // namespace
@@ -91,6 +101,20 @@ std::unique_ptr<platform::OutputFile> FakeFiles::open_append(const std::string& 
     if (unwritable.count(path)) return nullptr;
     files[path];
     return std::make_unique<FakeOutputFile>(*this, path);
+}
+
+std::unique_ptr<platform::OutputFile> FakeFiles::open_append_locked(const std::string& path,
+                                                                    std::string& error) {
+    if (unwritable.count(path)) {
+        error = "Permission denied";
+        return nullptr;
+    }
+    if (!locked.insert(path).second) {
+        error = "Locked by another program";
+        return nullptr;
+    }
+    files[path];
+    return std::make_unique<FakeOutputFile>(*this, path, true);
 }
 
 void FakeClock::idle_wait(bool, bool wake_on_key) {

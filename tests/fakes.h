@@ -115,10 +115,16 @@ public:
     std::map<std::string, std::string> files;
     std::set<std::string> unwritable;               // paths that cannot be opened for appending
     std::map<std::string, std::string> unreadable;  // paths that cannot be read, and why
+    std::set<std::string> locked;       // paths whose lock is held (by another program or an open file)
+    std::set<std::string> directories;  // made through make_directory
+    std::map<std::string, std::string> unmakeable;  // directories that cannot be made, and why
     int flushes = 0;
     std::unique_ptr<platform::OutputFile> open_append(const std::string& path) override;
+    std::unique_ptr<platform::OutputFile> open_append_locked(const std::string& path,
+                                                             std::string& error) override;
     std::string program = "/opt/lbn/bin/lbn";
     std::string config_dir = "/home/user/.config/lbn/";
+    std::string state_dir = "/home/user/.local/state/lbn/";
     std::optional<std::string> read(const std::string& path, std::string& error) override {
         auto refused = unreadable.find(path);
         error = refused == unreadable.end() ? "" : refused->second;
@@ -129,6 +135,16 @@ public:
     }
     std::string program_path(const char*) override { return program; }
     std::string user_config_dir() override { return config_dir; }
+    std::string user_state_dir() override { return state_dir; }
+    bool make_directory(const std::string& path, std::string& error) override {
+        auto refused = unmakeable.find(path);
+        if (refused != unmakeable.end()) {
+            error = refused->second;
+            return false;
+        }
+        directories.insert(path);
+        return true;
+    }
 };
 
 // A screen whose BIOS is whatever the test gives it.

@@ -36,6 +36,25 @@ TEST(FatalError, ScreenWithAMessage) {
     EXPECT_LT(both.find("Lantern"), both.find("ERROR: "));
 }
 
+// Where the error lies goes on the line after the message, in its colour,
+// with control bytes made harmless; help shows no place.
+TEST(FatalError, ThePlaceFollowsTheMessage) {
+    FakeMachine machine;
+    set_fatal_error_place("lbn.cfg:12: AEG\x1b[2J\tX\x7f");
+    EXPECT_EQ(exit_code_of([] { fatal_error("CFG : 異常項目が存在します"_sj, 10); }), 10);
+    EXPECT_NE(machine.console.err.find("\x1b[31mERROR: "s + "CFG : 異常項目が存在します"_sj +
+                                       " \nlbn.cfg:12: AEG?[2J X?\n\n\x1b[37m\a"),
+              std::string::npos)
+        << machine.console.err;
+    machine.console.err.clear();
+    EXPECT_EQ(exit_code_of([] { fatal_error(nullptr, 0); }), 0);
+    EXPECT_EQ(machine.console.err.find("lbn.cfg:12"), std::string::npos);
+    set_fatal_error_place("");
+    machine.console.err.clear();
+    EXPECT_EQ(exit_code_of([] { fatal_error("x", 9); }), 9);
+    EXPECT_NE(machine.console.err.find("ERROR: x \n\n\x1b[37m"), std::string::npos);
+}
+
 TEST(FatalError, HelpHasNoErrorLine) {
     FakeMachine machine;
     EXPECT_EQ(exit_code_of([] { fatal_error(nullptr, 0); }), 0);
@@ -108,12 +127,20 @@ protected:
     int code = -1;
 };
 
+// The message stays as it is; the line after it names the places searched.
 TEST_F(ProgramEntryTest, MissingConfigurationEndsWith251BeforeStartUp) {
-    machine.files.config_dir = "";
+    const std::string message = "ERROR: "s + "CFG file をオープン出来ません(;_;)"_sj + " \n";
     EXPECT_EQ(run({"lbn"}), 251);
-    EXPECT_NE(machine.console.err.find("ERROR: "s + "CFG file をオープン出来ません(;_;)"_sj + " \n\n"),
-              std::string::npos);
+    EXPECT_NE(machine.console.err.find(message +
+                                       "searched: /opt/lbn/bin/lbn.cfg, /home/user/.config/lbn/lbn.cfg\n\n"),
+              std::string::npos)
+        << machine.console.err;
     EXPECT_FALSE(machine.process.interrupt_ignored);
+    machine.files.config_dir = "";
+    machine.console.err.clear();
+    EXPECT_EQ(run({"lbn"}), 251);
+    EXPECT_NE(machine.console.err.find(message + "searched: /opt/lbn/bin/lbn.cfg\n\n"), std::string::npos)
+        << machine.console.err;
 }
 
 TEST_F(ProgramEntryTest, ConfigurationBesideTheProgramComesFirst) {
@@ -134,6 +161,69 @@ TEST_F(ProgramEntryTest, UserConfigurationDirectoryIsTheFallback) {
     EXPECT_EQ(settings.aca_mode, 1);  // CR LF reads like LF
 }
 
+// Where the log goes when neither LOG_DIR nor /e says: beside the program
+// with an lbn.cfg there, else the user's state directory, made when the log
+// opens; the program's directory when there is no state directory.
+TEST_F(ProgramEntryTest, TheLogsDirectoryFollowsTheConfiguration) {
+    struct Case {
+        const char* config;  // the lbn.cfg there is
+        const char* text;
+        const char* state_dir;
+        std::vector<const char*> args;
+        const char* log_dir;
+        bool made;  // the log's directory is made
+    };
+    const std::string state = "/home/user/.local/state/lbn/";
+    const Case cases[] = {
+        {"/opt/lbn/bin/lbn.cfg", "", state.c_str(), {"lbn"}, "/opt/lbn/bin/", false},
+        {"/home/user/.config/lbn/lbn.cfg", "", state.c_str(), {"lbn"}, state.c_str(), true},
+        {"/home/user/.config/lbn/lbn.cfg", "LOG_DIR=/var/olt\n", state.c_str(), {"lbn"}, "/var/olt", false},
+        {"/home/user/.config/lbn/lbn.cfg", "", state.c_str(), {"lbn", "/e/tmp/"}, "/tmp/", false},
+        {"/home/user/.config/lbn/lbn.cfg", "", "", {"lbn"}, "/opt/lbn/bin/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.config) + " " + c.text + " " + c.args.back());
+        reset_program_state();
+        reset_settings();
+        machine.files = FakeFiles{};
+        machine.files.state_dir = c.state_dir;
+        machine.files.files[c.config] = c.text;
+        EXPECT_EQ(run(c.args), -1);
+        EXPECT_EQ(settings.log_dir, c.log_dir);
+        EXPECT_EQ(machine.files.directories.count(state), c.made ? 1u : 0u);
+        std::string dir = c.log_dir;
+        if (dir.back() != '/') dir += '/';
+        EXPECT_EQ(machine.files.files.count(dir + settings.log_name), 1u);
+    }
+}
+
+// --help and --version are answered before the configuration is read (there
+// is none here), on standard output, and nothing else happens.
+TEST_F(ProgramEntryTest, HelpAndVersionNeedNoConfiguration) {
+    machine.files.config_dir = "";
+    std::string usage;
+    for (int i = 0; *usage_text[i]; ++i) usage += usage_text[i];
+    struct Case {
+        std::vector<const char*> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"lbn", "--version"}, "lbn  Lantern ☆ Birds Net companion Ver 0.60β1\n"_sj},
+        {{"lbn", "/s8", "demo", "--version", "--help"}, "lbn  Lantern ☆ Birds Net companion Ver 0.60β1\n"_sj},
+        {{"lbn", "--help"}, usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        machine.console = FakeConsoleOutput{};
+        EXPECT_EQ(run(c.args), -1);
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(machine.console.out.starts_with(c.out));
+        EXPECT_EQ(machine.console.err, "");
+        EXPECT_EQ(machine.screen.opened, 0);
+    }
+    EXPECT_NE(machine.console.out.find("LBN_AMBIGUOUS_WIDTH"), std::string::npos);
+}
+
 // Something named lbn.cfg that cannot be read ends the search where it is,
 // and the error says which and why.
 TEST_F(ProgramEntryTest, ConfigurationThatCannotBeReadEndsTheSearchThere) {
@@ -142,8 +232,9 @@ TEST_F(ProgramEntryTest, ConfigurationThatCannotBeReadEndsTheSearchThere) {
         const char* message;
     };
     const Case cases[] = {
-        {"/opt/lbn/bin/lbn.cfg", " /opt/lbn/bin/lbn.cfg: Is a directory \n\n"},
-        {"/home/user/.config/lbn/lbn.cfg", " /home/user/.config/lbn/lbn.cfg: Is a directory \n\n"},
+        {"/opt/lbn/bin/lbn.cfg", " \nsearched: /opt/lbn/bin/lbn.cfg: Is a directory\n\n"},
+        {"/home/user/.config/lbn/lbn.cfg",
+         " \nsearched: /opt/lbn/bin/lbn.cfg, /home/user/.config/lbn/lbn.cfg: Is a directory\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refused);

@@ -150,6 +150,92 @@ TEST_F(HostFilesTest, AppendsCreatingTheFileAndClosesOnExec) {
     ::close(opened.fd);
 }
 
+// A locked log: a second opener (another copy of lbn) is refused with the
+// reason until the first closes it; a plain append is not held off, the lock
+// being advisory. A locked open says why it fails like any other.
+TEST_F(HostFilesTest, ALockedAppendKeepsOutASecondUntilClosed) {
+    std::string error;
+    std::unique_ptr<platform::OutputFile> first = files.open_append_locked(sjis("olt.log"), error);
+    ASSERT_NE(first, nullptr) << error;
+    EXPECT_TRUE(first->write("one\n") && first->flush());
+    EXPECT_EQ(files.open_append_locked(sjis("olt.log"), error), nullptr);
+    EXPECT_EQ(error, "Locked by another program");
+    EXPECT_NE(files.open_append(sjis("olt.log")), nullptr);
+    first.reset();
+    std::unique_ptr<platform::OutputFile> second = files.open_append_locked(sjis("olt.log"), error);
+    ASSERT_NE(second, nullptr) << error;
+    EXPECT_TRUE(second->write("two\n") && second->flush());
+    EXPECT_EQ(content("olt.log"), "one\ntwo\n");
+
+    fs::create_directory(dir / "folder");
+    for (const auto& [name, why] :
+         {std::pair{"folder", "Is a directory"}, std::pair{"missing/olt.log", "No such file or directory"}}) {
+        EXPECT_EQ(files.open_append_locked(sjis(name), error), nullptr) << name;
+        EXPECT_EQ(error, why) << name;
+    }
+}
+
+// The directories on the way are made, private to the user; what is there
+// already is kept, and a file in the way is refused with the reason.
+TEST_F(HostFilesTest, MakeDirectoryMakesTheMissingOnes) {
+    std::string error;
+    ASSERT_TRUE(files.make_directory(sjis("state/lbn/"), error)) << error;
+    EXPECT_TRUE(fs::is_directory(dir / "state" / "lbn"));
+    EXPECT_EQ(fs::status(dir / "state").permissions() & fs::perms::group_all, fs::perms::none);
+    EXPECT_EQ(fs::status(dir / "state" / "lbn").permissions() & fs::perms::others_all, fs::perms::none);
+    EXPECT_TRUE(files.make_directory(sjis("state/lbn"), error)) << error;
+    write("file", "x");
+    for (const char* name : {"file", "file/lbn/"}) {
+        error.clear();
+        EXPECT_FALSE(files.make_directory(sjis(name), error)) << name;
+        EXPECT_EQ(error, "Not a directory") << name;
+    }
+}
+
+// A variable set for one scope, put back as it was.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST_F(HostFilesTest, TheUsersStateDirectoryFollowsXdg) {
+    ScopedEnv home("HOME", "/home/u");
+    struct Case {
+        const char* xdg_state_home;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"/var/state", "/var/state/lbn/"}, Case{"relative", "/home/u/.local/state/lbn/"},
+          Case{nullptr, "/home/u/.local/state/lbn/"}}) {
+        ScopedEnv xdg("XDG_STATE_HOME", c.xdg_state_home);
+        EXPECT_EQ(files.user_state_dir(), c.expected);
+    }
+    ScopedEnv no_xdg("XDG_STATE_HOME", nullptr);
+    ScopedEnv no_home("HOME", nullptr);
+    EXPECT_EQ(files.user_state_dir(), "");
+}
+
 TEST_F(HostFilesTest, ShiftJisPathsOpenTheFilesTheLocaleNames) {
     if (std::strcmp(platform::locale_codeset(), "UTF-8")) GTEST_SKIP() << "the locale is not UTF-8";
     fs::create_directory(dir / "ログ");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,13 +247,56 @@ TEST_P(StartupTest, NoLineIsOpenedWithSkipPortSetup) {
     shutdown();
 }
 
-TEST_P(StartupTest, LogThatCannotBeOpenedIsNotRecorded) {
-    settings.log_name = "x.log";
-    machine.files.unwritable.insert("x.log");
-    std::string box = error_box_row(machine, host);
-    EXPECT_TRUE(box.starts_with("ERROR :  x.log をオープン出来ません(;_;) ")) << box;
-    EXPECT_EQ(recording, 0);
+// The log goes locked into the user's state directory, made first, when
+// that is where it goes by default; the lock lasts until shutdown.
+TEST_P(StartupTest, TheLogOpensLockedAndTheUsersStateDirectoryIsMade) {
+    const std::string state = "/home/user/.local/state/lbn/";
+    users_log_dir = state;
+    settings.log_dir = "/home/user/.local/state/lbn";
+    settings.log_name = "olt1219.log";
+    machine.input.keys = {'k'};
+    startup();
+    EXPECT_EQ(recording, 1);
+    EXPECT_EQ(machine.files.directories, std::set<std::string>{state});
+    EXPECT_EQ(machine.files.locked, std::set<std::string>{state + "olt1219.log"});
     shutdown();
+    EXPECT_TRUE(machine.files.locked.empty());
+}
+
+// A log that cannot be opened says why after its path, nothing is recorded
+// and start-up goes on; a directory the user named is never made.
+TEST_P(StartupTest, ALogThatCannotBeOpenedSaysWhy) {
+    struct LogCase {
+        const char* log_dir;
+        void (*prepare)(FakeFiles& files);
+        const char* box;
+    };
+    const LogCase cases[] = {
+        {"", [](FakeFiles& f) { f.unwritable.insert("x.log"); },
+         "ERROR :  x.log (Permission denied) をオープン出来ません(;_;) "},
+        {"", [](FakeFiles& f) { f.locked.insert("x.log"); },
+         "ERROR :  x.log (Locked by another program) をオープン出来ません(;_;) "},
+        {"/s/lbn/", [](FakeFiles& f) { f.unmakeable["/s/lbn/"] = "Not a directory"; },
+         "ERROR :  /s/lbn/x.log (Not a directory) をオープン出来ません(;_;) "},
+        {"/var/log/olt", [](FakeFiles& f) { f.unwritable.insert("/var/log/olt/x.log"); },
+         "ERROR :  /var/log/olt/x.log (Permission denied) をオープン出来ません(;_;) "},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.box);
+        machine.files = FakeFiles{};
+        c.prepare(machine.files);
+        users_log_dir = "/s/lbn/";
+        settings.log_dir = c.log_dir;
+        settings.log_name = "x.log";
+        std::string box = error_box_row(machine, host);
+        EXPECT_TRUE(box.starts_with(c.box)) << box;
+        EXPECT_EQ(recording, 0);
+        EXPECT_TRUE(machine.files.directories.empty());
+        shutdown();
+        reset_screen_state();
+        reset_timers();
+        reset_line_ring();
+    }
 }
 
 // The handlers of a watcher list, in order.

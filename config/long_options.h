@@ -1,0 +1,19 @@
+// --help and --version: the two options of this build that are answered
+// before anything else, the configuration included, so that they work where
+// there is no lbn.cfg.
+#pragma once
+
+#include "core/program.h"
+
+// The text --help writes after the usage text: the line argument, the
+// options, variables and files of this build. One line per entry (each
+// ending in a line feed); the list ends with an empty text.
+extern const char* const build_usage_text[];
+
+// The version line --version writes.
+extern const char* const version_line;
+
+// When an argument after the program path is --help or --version, writes
+// its text to standard output and returns 1; otherwise returns 0 and writes
+// nothing. The first of the two found counts.
+int answer_long_option(int count, const char (*arguments)[ARGUMENT_SIZE]);
