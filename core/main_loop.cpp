@@ -32,6 +32,7 @@
 #include "text/console_io.h"
 #include "text/halfwidth.h"
 #include "text/sjis_literal.h"
+#include "views/pager.h"
 
 int16_t input_mode = 0;
 char input_line[257];
@@ -41,6 +42,7 @@ namespace {
 constexpr int RED = 1, YELLOW = 6, WHITE = 7;
 constexpr int TEXT = 0, REVERSED = 1;
 constexpr uint8_t SHIFT_HELD = 0x01;    // bit 0 of the shift state
+constexpr uint8_t CTRL_HELD = 0x10;     // bit 4
 constexpr std::size_t LINE_SIZE = 257;  // a line buffer: 256 bytes of text and the NUL
 constexpr std::size_t LINE_TEXT_MAX = LINE_SIZE - 1;
 // The editor keeps its text two bytes short of its maximum.
@@ -216,11 +218,61 @@ int enter_line() {
     return 0;
 }
 
-// Up: one entry back in the history. An unfinished line that is not in the
-// history yet is kept as its newest entry. (SHIFT+Up belongs to the
-// back-scroll pane and the pager.)
+// SHIFT+Up: the pager one line back, or with CTRL one row smaller.
+int view_up() {
+    if (pager_is_open()) {
+        if (screen_ops.shift_state() & CTRL_HELD)
+            pager_shrink();
+        else
+            pager_back(1);
+    }
+    return 0;
+}
+
+// SHIFT+Down: the pager one line on, or with CTRL one row larger.
+int view_down() {
+    if (pager_is_open()) {
+        if (screen_ops.shift_state() & CTRL_HELD)
+            pager_grow();
+        else
+            pager_forward(1);
+    }
+    return 0;
+}
+
+// PgUp and ROLL UP, with any shift or lock bit set: half the pager back.
+int half_page_up() {
+    if (screen_ops.shift_state() == 0) return 0;
+    if (pager_is_open()) pager_back(pager_rows / 2);
+    return 0;
+}
+
+// PgDn and ROLL DOWN, with any shift or lock bit set: half the pager on.
+int half_page_down() {
+    if (screen_ops.shift_state() == 0) return 0;
+    if (pager_is_open()) pager_forward(pager_rows / 2);
+    return 0;
+}
+
+// ESC: closes the open view.
+int close_view() {
+    if (pager_is_open()) pager_close();
+    return 0;
+}
+
+// End and HELP: the help file in the pager, or the pager closed again.
+int toggle_help() {
+    if (pager_is_open())
+        pager_close();
+    else
+        pager_open("LBN.HLP", last_row() - 10);
+    return 0;
+}
+
+// Up: one entry back in the history (SHIFT+Up drives the views). An
+// unfinished line that is not in the history yet is kept as its newest entry.
 int history_back() {
-    if (screen_ops.shift_state() & SHIFT_HELD) return 0;
+    if (screen_ops.shift_state() & SHIFT_HELD) return view_up();
     HistoryEntry*& cursor = loop.history_cursor;
     if (!loop.newest) return 0;
     if (cursor && cursor == loop.oldest && loop.entries.size() > 1) {
@@ -239,10 +291,10 @@ int history_back() {
     return 0;
 }
 
-// Down: one entry forward in the history; edits of the shown line are
-// dropped. (SHIFT+Down belongs to the back-scroll pane and the pager.)
+// Down: one entry forward in the history (SHIFT+Down drives the views);
+// edits of the shown line are dropped.
 int history_forward() {
-    if (screen_ops.shift_state() & SHIFT_HELD) return 0;
+    if (screen_ops.shift_state() & SHIFT_HELD) return view_down();
     HistoryEntry*& cursor = loop.history_cursor;
     if (!cursor || !cursor->next) {
         ring_bell();
@@ -270,9 +322,11 @@ struct KeyAction {
     int (*act)();
 };
 constexpr KeyAction KEY_ACTIONS[] = {
-    {KEY_TAB, switch_input_mode}, {KEY_ENTER, enter_line},      {KEY_F10, end_if_confirmed},
-    {KEY_HOME, repaint_bars},     {KEY_HOME_CLR, repaint_bars}, {KEY_UP, history_back},
-    {KEY_DOWN, history_forward},
+    {KEY_TAB, switch_input_mode}, {KEY_ENTER, enter_line},         {KEY_F10, end_if_confirmed},
+    {KEY_HOME, repaint_bars},     {KEY_HOME_CLR, repaint_bars},    {KEY_UP, history_back},
+    {KEY_DOWN, history_forward},  {KEY_ESC, close_view},           {KEY_END, toggle_help},
+    {KEY_HELP, toggle_help},      {KEY_PGUP, half_page_up},        {KEY_ROLL_UP, half_page_up},
+    {KEY_PGDN, half_page_down},   {KEY_ROLL_DOWN, half_page_down},
 };
 
 int act_on_key(int key) {

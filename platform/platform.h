@@ -109,6 +109,9 @@ public:
     virtual std::string program_path(const char* argv0) = 0;
     // The user's configuration directory for lbn, ending in "/", or empty.
     virtual std::string user_config_dir() = 0;
+    // The folder lbn's data (the help file) is installed in, ending in "/",
+    // or empty.
+    virtual std::string data_dir() = 0;
 };
 
 class Bios;

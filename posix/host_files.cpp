@@ -13,6 +13,12 @@
 
 #include "charset/encoding.h"
 
+// The folder the build installs lbn's data in; a build that gives none
+// installs none.
+#ifndef LBN_DATA_DIR
+#define LBN_DATA_DIR ""
+#endif
+
 namespace platform {
 namespace {
 
@@ -145,6 +151,13 @@ std::string HostFiles::user_config_dir() {
     const char* home = std::getenv("HOME");
     if (home && *home) return host_to_sjis(home) + "/.config/lbn/";
     return "";
+}
+
+std::string HostFiles::data_dir() {
+    std::string dir = LBN_DATA_DIR;
+    if (dir.empty()) return "";
+    if (dir.back() != '/') dir += '/';
+    return host_to_sjis(dir);
 }
 
 }  // namespace platform

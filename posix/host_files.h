@@ -37,6 +37,7 @@ public:
     std::optional<std::string> read(const std::string& path, std::string& error) override;
     std::string program_path(const char* argv0) override;
     std::string user_config_dir() override;
+    std::string data_dir() override;
 };
 
 }  // namespace platform

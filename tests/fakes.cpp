@@ -13,6 +13,7 @@
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "views/dialogs.h"
+#include "views/pager.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ FakeMachine::FakeMachine()
     reset_screen_state();
     reset_receive_state();
     reset_dialogs();
+    reset_pager();
     reset_keyboard();
     reset_main_loop();
     reset_commands();

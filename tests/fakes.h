@@ -98,6 +98,7 @@ public:
     std::unique_ptr<platform::OutputFile> open_append(const std::string& path) override;
     std::string program = "/opt/lbn/bin/lbn";
     std::string config_dir = "/home/user/.config/lbn/";
+    std::string data_folder = "/usr/share/lbn/";
     std::optional<std::string> read(const std::string& path, std::string& error) override {
         auto refused = unreadable.find(path);
         error = refused == unreadable.end() ? "" : refused->second;
@@ -108,6 +109,7 @@ public:
     }
     std::string program_path(const char*) override { return program; }
     std::string user_config_dir() override { return config_dir; }
+    std::string data_dir() override { return data_folder; }
 };
 
 // A screen whose BIOS is whatever the test gives it.
