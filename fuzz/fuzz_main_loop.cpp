@@ -1,10 +1,11 @@
 // Any keys at the main loop, with any shift states, while any bytes arrive on
 // the line: the keys reach the console as the played machine delivers them
 // (a DOS/V of 80 or 100 columns, or a PC-98 with its function keys
-// installed) and run the line editor, the input modes, the history and the
-// dialogs. Never a crash, an overflow or a hang; the input line always ends
-// within its 257 bytes and the editor's cursor within the text. When the
-// input is used up the user presses F10 and Y until the loop ends.
+// installed) and run the line editor, the input modes, the history, the
+// dialogs and the help pager (with a help file or without one). Never a
+// crash, an overflow or a hang; the input line always ends within its 257
+// bytes and the editor's cursor within the text. When the input is used up
+// the user presses F10 and Y until the loop ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,14 @@
 #include "tests/fakes.h"
 
 namespace {
+
+// A help file of 60 lines, some of them long, with double-byte text and TABs.
+std::string help_file() {
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += i % 7 == 3 ? std::string(300, 'h') + "\n" : "\x82\xa0 help\t" + std::to_string(i) + "\n";
+    return text;
+}
 
 // The script: each idle wait of the program releases the next event.
 struct Script {
@@ -49,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                (config & 2) ? 100 : 80, 25);
     machine.screen.bios = &host;
     settings.aeg_mode = (config & 4) ? 2 : 0;
+    if (config & 8) machine.files.files["LBN.HLP"] = help_file();
     detect_machine(host);
     set_term_margins(conversation_window, 1, 4);
     build_line_ring(8);
