@@ -220,8 +220,6 @@ int pager_open(const char* name, int rows) {
 
 int pager_close() {
     if (pager_rows == -1) return 0;
-    for (int row = 1; row <= pager_rows; ++row)
-        screen_ops.fill_cells(0, static_cast<int16_t>(row), ' ', columns());
     set_term_margins(conversation_window, 1, AREA_BOTTOM);
     for (int row = pager_rows; row >= 1; --row) repaint_from_ring(row);
     pager_rows = -1;
