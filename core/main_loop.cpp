@@ -35,6 +35,7 @@
 #include "text/halfwidth.h"
 #include "text/sjis_literal.h"
 #include "views/back_scroll.h"
+#include "views/pager.h"
 
 int16_t input_mode = 0;
 char input_line[257];
@@ -266,37 +267,58 @@ void insert_at_cursor(const char* text) {
     copy_line(input_line, line.c_str());
 }
 
-// SHIFT+Up: opens the back-scroll pane, or moves it a line back; with CTRL
-// also held, makes it a row shorter.
+// SHIFT+Up: the pager one line back (with CTRL a row smaller); else the
+// back-scroll pane a line back (with CTRL a row shorter), opened first when
+// it is closed.
 int view_up() {
-    if (!back_scroll_is_open())
+    bool ctrl = (screen_ops.shift_state() & CTRL_HELD) != 0;
+    if (pager_is_open()) {
+        if (ctrl)
+            pager_shrink();
+        else
+            pager_back(1);
+    } else if (back_scroll_is_open()) {
+        if (ctrl)
+            shrink_back_scroll(1);
+        else
+            back_scroll_up(1);
+    } else {
         open_back_scroll(last_row() - 10);
-    else if (screen_ops.shift_state() & CTRL_HELD)
-        shrink_back_scroll(1);
-    else
-        back_scroll_up(1);
+    }
     return 0;
 }
 
-// SHIFT+Down: the pane a line on; with CTRL also held, a row taller.
+// SHIFT+Down: the pager one line on (with CTRL a row larger); else the pane
+// a line on (with CTRL a row taller), nothing while it is closed.
 int view_down() {
-    if (screen_ops.shift_state() & CTRL_HELD)
+    bool ctrl = (screen_ops.shift_state() & CTRL_HELD) != 0;
+    if (pager_is_open()) {
+        if (ctrl)
+            pager_grow();
+        else
+            pager_forward(1);
+    } else if (ctrl) {
         grow_back_scroll(1);
-    else
+    } else {
         back_scroll_down(1);
+    }
     return 0;
 }
 
-// PgUp and ROLL UP, with any shift-state bit set: the pane half its height back.
-int half_page_back() {
+// PgUp and ROLL UP, with any shift or lock bit set: half the pager back and,
+// independently, half the pane back.
+int half_page_up() {
     if (screen_ops.shift_state() == 0) return 0;
+    if (pager_is_open()) pager_back(pager_rows / 2);
     if (back_scroll_is_open()) back_scroll_up(back_rows / 2);
     return 0;
 }
 
-// PgDn and ROLL DOWN, with any shift-state bit set: the pane half its height on.
-int half_page_on() {
+// PgDn and ROLL DOWN, with any shift or lock bit set: half the pager on and,
+// independently, half the pane on.
+int half_page_down() {
     if (screen_ops.shift_state() == 0) return 0;
+    if (pager_is_open()) pager_forward(pager_rows / 2);
     if (back_scroll_is_open()) back_scroll_down(back_rows / 2);
     return 0;
 }
@@ -309,14 +331,28 @@ int paste_from_back_scroll() {
     return 0;
 }
 
-// ESC, End and HELP: the open view closes.
+// ESC: the back-scroll pane closes; otherwise the pager.
 int close_view() {
-    if (back_scroll_is_open()) close_back_scroll();
+    if (back_scroll_is_open())
+        close_back_scroll();
+    else if (pager_is_open())
+        pager_close();
     return 0;
 }
 
-// Up: one entry back in the history. An unfinished line that is not in the
-// history yet is kept as its newest entry. SHIFT+Up drives the views.
+// End and HELP: the back-scroll pane closes; then the help file in the
+// pager, or the pager closed again.
+int toggle_help() {
+    if (back_scroll_is_open()) close_back_scroll();
+    if (pager_is_open())
+        pager_close();
+    else
+        pager_open("LBN.HLP", last_row() - 10);
+    return 0;
+}
+
+// Up: one entry back in the history (SHIFT+Up drives the views). An
+// unfinished line that is not in the history yet is kept as its newest entry.
 int history_back() {
     if (screen_ops.shift_state() & SHIFT_HELD) return view_up();
     HistoryEntry*& cursor = loop.history_cursor;
@@ -337,8 +373,8 @@ int history_back() {
     return 0;
 }
 
-// Down: one entry forward in the history; edits of the shown line are
-// dropped. SHIFT+Down drives the views.
+// Down: one entry forward in the history (SHIFT+Down drives the views);
+// edits of the shown line are dropped.
 int history_forward() {
     if (screen_ops.shift_state() & SHIFT_HELD) return view_down();
     HistoryEntry*& cursor = loop.history_cursor;
@@ -368,11 +404,11 @@ struct KeyAction {
     int (*act)();
 };
 constexpr KeyAction KEY_ACTIONS[] = {
-    {KEY_TAB, switch_input_mode}, {KEY_ENTER, enter_line},       {KEY_F10, end_if_confirmed},
-    {KEY_HOME, repaint_bars},     {KEY_HOME_CLR, repaint_bars},  {KEY_UP, history_back},
-    {KEY_DOWN, history_forward},  {KEY_PGUP, half_page_back},    {KEY_ROLL_UP, half_page_back},
-    {KEY_PGDN, half_page_on},     {KEY_ROLL_DOWN, half_page_on}, {KEY_RIGHT, paste_from_back_scroll},
-    {KEY_ESC, close_view},        {KEY_END, close_view},         {KEY_HELP, close_view},
+    {KEY_TAB, switch_input_mode}, {KEY_ENTER, enter_line},         {KEY_F10, end_if_confirmed},
+    {KEY_HOME, repaint_bars},     {KEY_HOME_CLR, repaint_bars},    {KEY_UP, history_back},
+    {KEY_DOWN, history_forward},  {KEY_ESC, close_view},           {KEY_END, toggle_help},
+    {KEY_HELP, toggle_help},      {KEY_PGUP, half_page_up},        {KEY_ROLL_UP, half_page_up},
+    {KEY_PGDN, half_page_down},   {KEY_ROLL_DOWN, half_page_down}, {KEY_RIGHT, paste_from_back_scroll},
 };
 
 int act_on_key(int key) {

@@ -2,7 +2,8 @@
 // the line: the keys reach the console as the played machine delivers them
 // (a DOS/V of 80 or 100 columns, or a PC-98 with its function keys
 // installed), one key at a time, and run the line editor, the input modes,
-// the history and the end question. Never a crash, an overflow or a hang.
+// the history, the views (the back scroll and the help pager) and the end
+// question. Never a crash, an overflow or a hang.
 //
 // An independent model of the editor and the loop follows every key: the
 // cursor's byte offset; a byte inserted at the cursor unless the text
@@ -44,6 +45,16 @@
 #include "text/halfwidth.h"
 
 namespace {
+
+// A help file of 60 lines, some of them long, with double-byte text and TABs,
+// so that End opens the pager (a missing file's box would wait for a key
+// that the model does not know of).
+std::string help_file() {
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += i % 7 == 3 ? std::string(300, 'h') + "\n" : "\x82\xa0 help\t" + std::to_string(i) + "\n";
+    return text;
+}
 
 [[noreturn]] void fault(const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -254,6 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                (config & 2) ? 100 : 80, 25);
     machine.screen.bios = &host;
     settings.aeg_mode = (config & 4) ? 2 : 0;
+    machine.files.files["LBN.HLP"] = help_file();
     detect_machine(host);
     set_term_margins(conversation_window, 1, 4);
     build_line_ring(8);

@@ -132,6 +132,9 @@ public:
     // Makes the directory and those above it that are missing; true when it
     // is there afterwards, else false and why in error.
     virtual bool make_directory(const std::string& path, std::string& error) = 0;
+    // The folder lbn's data (the help file) is installed in, ending in "/",
+    // or empty.
+    virtual std::string data_dir() = 0;
 };
 
 class Bios;

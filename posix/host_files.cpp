@@ -14,6 +14,12 @@
 
 #include "charset/encoding.h"
 
+// The folder the build installs lbn's data in; a build that gives none
+// installs none.
+#ifndef LBN_DATA_DIR
+#define LBN_DATA_DIR ""
+#endif
+
 namespace platform {
 namespace {
 
@@ -205,6 +211,13 @@ bool HostFiles::make_directory(const std::string& path, std::string& error) {
     }
     if (!S_ISDIR(st.st_mode)) error = std::strerror(ENOTDIR);
     return S_ISDIR(st.st_mode);
+}
+
+std::string HostFiles::data_dir() {
+    std::string dir = LBN_DATA_DIR;
+    if (dir.empty()) return "";
+    if (dir.back() != '/') dir += '/';
+    return host_to_sjis(dir);
 }
 
 }  // namespace platform

@@ -41,6 +41,7 @@ public:
     std::string user_config_dir() override;
     std::string user_state_dir() override;
     bool make_directory(const std::string& path, std::string& error) override;
+    std::string data_dir() override;
 };
 
 }  // namespace platform

@@ -81,8 +81,9 @@ LbnSession::LbnSession(SessionOptions options)
     fs::create_directories(work_dir_ / "config" / "lbn");
     std::ofstream(work_dir_ / "config" / "lbn" / "lbn.cfg") << options_.config;
     // The built program runs from a folder of its own, so no lbn.cfg lies
-    // beside it and it reads the test's: a hard link to it, or a copy. A
-    // program the test placed itself runs where it lies.
+    // beside it and it reads the test's: a hard link to it, or a copy, with
+    // the help file beside it as the build puts it. A program the test placed
+    // itself runs where it lies.
     fs::path program = options_.binary;
 #ifdef LBN_BINARY
     if (options_.binary == LBN_BINARY) {
@@ -91,6 +92,9 @@ LbnSession::LbnSession(SessionOptions options)
         std::error_code linked;
         fs::create_hard_link(options_.binary, program, linked);
         if (linked) fs::copy_file(options_.binary, program);
+        // The help file the build put beside the program goes with it.
+        fs::path help = fs::path(options_.binary).parent_path() / "LBN.HLP";
+        if (fs::exists(help)) fs::copy_file(help, program.parent_path() / "LBN.HLP");
     }
 #endif
     std::vector<std::string> args = {"-c", RUN_IN_DIR, "sh", work_dir_.string(), program.string()};

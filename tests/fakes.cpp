@@ -20,6 +20,7 @@
 #include "receive/watchers.h"
 #include "views/back_scroll.h"
 #include "views/dialogs.h"
+#include "views/pager.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ FakeMachine::FakeMachine()
     reset_receive_state();
     reset_dialogs();
     reset_back_scroll();
+    reset_pager();
     reset_keyboard();
     reset_main_loop();
     reset_commands();

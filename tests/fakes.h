@@ -125,6 +125,7 @@ public:
     std::string program = "/opt/lbn/bin/lbn";
     std::string config_dir = "/home/user/.config/lbn/";
     std::string state_dir = "/home/user/.local/state/lbn/";
+    std::string data_folder = "/usr/share/lbn/";
     std::optional<std::string> read(const std::string& path, std::string& error) override {
         auto refused = unreadable.find(path);
         error = refused == unreadable.end() ? "" : refused->second;
@@ -145,6 +146,7 @@ public:
         directories.insert(path);
         return true;
     }
+    std::string data_dir() override { return data_folder; }
 };
 
 // A screen whose BIOS is whatever the test gives it.

@@ -34,6 +34,7 @@
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"
 #include "views/back_scroll.h"
+#include "views/pager.h"
 
 namespace {
 
@@ -547,15 +548,15 @@ TEST_P(MainLoopViewTest, ShiftedArrowsAndPagesDriveTheBackScroll) {
     EXPECT_EQ(sent(), "aline 17b\r");
 }
 
-TEST_P(MainLoopViewTest, PagesNeedAShiftStateBitAndEndClosesThePane) {
+TEST_P(MainLoopViewTest, PagesNeedAShiftStateBitAndEscClosesThePane) {
     const ViewKeys& k = GetParam();
     std::vector<int> up = ext(0x48);
     ASSERT_EQ(run({{up, SHIFT, [this] { receive_lines(30); }},
                    {ext(k.page_up)},  // no modifier: on DOS/V Num Lock is a shift-state bit
                    {{KEY_ESC}},
-                   {ext(k.end)},  // nothing to close
+                   {{KEY_ESC}},  // nothing to close
                    {up, SHIFT},
-                   {ext(k.end)},
+                   {{KEY_ESC}},
                    {{KEY_ENTER}}}),
               0);
     bool lock_bit = k.kind == MachineKind::dosv;
@@ -619,5 +620,65 @@ INSTANTIATE_TEST_SUITE_P(
                       PasteCut{80, 235, "あいう"_sj, "あ"_sj}, PasteCut{80, 238, "line 17", ""},
                       PasteCut{100, 250, "line 17", "line 1"}, PasteCut{100, 251, "\aab\tcd\x1b", "abcd"}));
 #pragma GCC diagnostic pop
+// The pager's keys on both machines: End (HELP) opens and closes it,
+// SHIFT+Up/Down scroll it by a line and with CTRL resize it, PgUp/PgDn
+// (ROLL UP/DOWN) move half the window only with a shift or lock bit set
+// (DOS/V reports Num Lock), ESC closes it; plain Up still walks the history.
+class MainLoopPagerTest : public MainLoopTest, public ::testing::WithParamInterface<MachineKind> {
+protected:
+    MainLoopPagerTest() : MainLoopTest(GetParam()) {}
+};
+
+TEST_P(MainLoopPagerTest, KeysDriveThePager) {
+    bool pc98 = GetParam() == MachineKind::pc98;
+    std::vector<int> end = ext(pc98 ? 0x04 : 0x4F), pgup = ext(pc98 ? 0x01 : 0x49),
+                     pgdn = ext(pc98 ? 0x02 : 0x51), up = ext(0x48), down = ext(0x50);
+    std::string file;
+    for (int i = 1; i <= 40; ++i) file += "help " + std::to_string(i) + "\n";
+    machine.files.files["LBN.HLP"] = file;
+    // The pager's state after each step: the separator's row and the top line.
+    std::vector<std::pair<int, std::string>> state;
+    auto note = [&] { state.emplace_back(pager_rows, pager_top ? pager_top->text : ""); };
+    ASSERT_EQ(run({{typed("a", {KEY_ENTER})},
+                   {end, 0, note},
+                   {pgdn, 0, note},             // a lock bit on DOS/V only
+                   {down, SHIFT, note},         // 3
+                   {down, SHIFT | CTRL, note},  // grow
+                   {up, SHIFT | CTRL, note},    // shrink
+                   {up, SHIFT, note},           // 6
+                   {pgdn, SHIFT, note},
+                   {pgup, SHIFT, note},
+                   {up, 0, note},         // the history, not the pager
+                   {{KEY_ESC}, 0, note},  // 10
+                   {end, 0, note},
+                   {end, 0, note},
+                   {{KEY_ENTER}, 0, note}}),
+              0);
+    const int rows = last() - 10 + 1;  // the separator's row
+    const int half = rows / 2;
+    const int after_pgdn = pc98 ? 1 : 1 + half;
+    auto help = [](int n) { return "help " + std::to_string(n) + "\n"; };
+    const std::vector<std::pair<int, std::string>> expect = {
+        {-1, ""},
+        {rows, help(1)},
+        {rows, help(after_pgdn)},
+        {rows, help(after_pgdn + 1)},
+        {rows + 1, help(after_pgdn + 1)},
+        {rows, help(after_pgdn + 1)},
+        {rows, help(after_pgdn)},
+        {rows, help(after_pgdn + half)},
+        {rows, help(after_pgdn)},
+        {rows, help(after_pgdn)},
+        {-1, ""},
+        {rows, help(1)},
+        {-1, ""},
+    };
+    EXPECT_EQ(state, expect);
+    EXPECT_EQ(seen[10].line, "a") << "plain Up walked the history";
+    EXPECT_EQ(sent(), "a\ra\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, MainLoopPagerTest,
+                         ::testing::Values(MachineKind::dosv, MachineKind::pc98));
 
 }  // namespace

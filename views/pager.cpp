@@ -1,0 +1,287 @@
+// The pager: a text file read whole into a list of lines and shown in a
+// window at the top of the screen, rows 1 to pager_rows - 1, above a
+// separator line that names the file. The conversation area keeps running
+// below it: its top reserve follows the separator, so received text scrolls
+// on in the rows that are left. Scrolling moves the rows that stay and draws
+// only the lines that come in; shrinking gives the freed row back to the
+// conversation and repaints it from the line ring, as closing does for every
+// row the window covered.
+//
+// The file is looked for in the current directory, then beside the program,
+// then in the installed data folder; the first place that holds it decides,
+// and when it cannot be read there (or is nowhere) an ERROR box says which
+// file and where, and the pager stays closed. Each line is drawn without its
+// line end and cut at the screen's width, so that no line runs into the rows
+// below it, whatever the file holds.
+#include "views/pager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/machine.h"
+#include "core/keyboard.h"
+#include "core/program.h"
+#include "core/startup.h"
+#include "platform/platform.h"
+#include "receive/line_ring.h"
+#include "text/sjis_literal.h"
+#include "views/dialogs.h"
+
+PagerLine* pager_head = nullptr;
+PagerLine* pager_tail = nullptr;
+PagerLine* pager_top = nullptr;
+PagerLine* pager_bottom = nullptr;
+int16_t pager_rows = -1;
+char pager_name[22];
+int16_t pager_lines_read = 0;
+
+namespace {
+
+// The bytes of each read: a longer line comes in pieces of this size.
+constexpr int READ_PIECE = 255;
+// The conversation area's bottom reserve: the bottom bar and the input rows.
+constexpr int AREA_BOTTOM = 4;
+// A TAB advances to the next multiple of this (the PC-98 tab stops).
+constexpr int TAB_STOP = 4;
+
+// The file's lines; a deque, so the lines never move while it grows.
+std::deque<PagerLine> lines;
+
+int16_t last_row() { return screen_ops.screen_last_row(); }
+int16_t columns() { return screen_ops.screen_columns(); }
+
+// The first half of a double-byte character, as both machines' writers take it.
+bool is_first_half(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
+
+// What of a file line fits in one row of the given width: without its line
+// end, whole characters only; a TAB counts up to the next tab stop.
+std::string row_part(const std::string& text, int width) {
+    std::size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n') --end;
+    std::size_t i = 0;
+    int cells = 0;
+    while (i < end) {
+        auto b = static_cast<uint8_t>(text[i]);
+        std::size_t size = is_first_half(b) ? 2 : 1;
+        if (i + size > end) break;  // a first half without its second
+        int need = b == '\t' ? TAB_STOP - cells % TAB_STOP : static_cast<int>(size);
+        if (cells + need > width) break;
+        cells += need;
+        i += size;
+    }
+    return text.substr(0, i);
+}
+
+// Blanks the row and draws the file line there (none leaves it blank).
+void draw_line(int row, const PagerLine* line) {
+    screen_ops.fill_cells(0, static_cast<int16_t>(row), ' ', columns());
+    if (line) screen_ops.put_text(0, 0, static_cast<int16_t>(row), row_part(line->text, columns()).c_str());
+}
+
+// Draws rows first..last with the lines they show from pager_top on.
+void draw_rows(int first, int last) {
+    PagerLine* line = pager_top;
+    for (int row = 1; row < first && line; ++row) line = line->next;
+    for (int row = first; row <= last; ++row) {
+        draw_line(row, line);
+        if (line) line = line->next;
+    }
+}
+
+// The separator line in row pager_rows: hyphens over the width, the name in it.
+void draw_separator() {
+    screen_ops.fill_cells(0, pager_rows, '-', columns());
+    screen_ops.print_text(0, 7, pager_rows, " Pager Window : [%12s] ", pager_name);
+}
+
+// The conversation area starts below the separator.
+void follow_separator() { set_term_margins(conversation_window, pager_rows + 1, AREA_BOTTOM); }
+
+// The ring's line that belongs to the row: the area's cursor row shows
+// back_top, each row above it the line before; null when the ring holds none.
+LineNode* ring_line_for_row(int row) {
+    int back = conversation_window.row - row;
+    if (back < 0) return nullptr;
+    LineNode* node = back_top;
+    for (int i = 0; i < back && node; ++i) {
+        if (node == back_tail) return nullptr;  // older than the oldest line kept
+        node = node->prev;
+    }
+    return node;
+}
+
+// Gives the row back to the conversation: blanked, then its received line.
+void repaint_from_ring(int row) {
+    screen_ops.fill_cells(0, static_cast<int16_t>(row), ' ', columns());
+    LineNode* node = ring_line_for_row(row);
+    if (node && node->text) screen_ops.put_text(0, 0, static_cast<int16_t>(row), node->text);
+}
+
+// Keeps the name for the separator: at most 21 bytes, whole characters.
+void keep_name(const char* name) {
+    std::size_t n = 0;
+    while (name[n] != '\0') {
+        std::size_t size = is_first_half(static_cast<uint8_t>(name[n])) && name[n + 1] != '\0' ? 2 : 1;
+        if (n + size > sizeof pager_name - 1) break;
+        n += size;
+    }
+    std::memcpy(pager_name, name, n);
+    pager_name[n] = '\0';
+}
+
+// The folders the file is looked for in, in order: the current directory
+// (""), beside the program, the installed data folder; each once.
+std::vector<std::string> search_folders() {
+    std::vector<std::string> folders = {""};
+    for (const std::string& folder : {program_dir, platform::current().files->data_dir()}) {
+        bool known = false;
+        for (const std::string& f : folders) known = known || f == folder;
+        if (!folder.empty() && !known) folders.push_back(folder);
+    }
+    return folders;
+}
+
+// How a folder is named in a message.
+std::string shown_folder(const std::string& folder) { return folder.empty() ? "./" : folder; }
+
+// Opens the file in the first folder that holds it; nothing when no folder
+// holds it or it cannot be read there, and then the message that says so.
+std::optional<platform::TextFile> find_file(const char* name, std::string& message) {
+    std::string searched;
+    for (const std::string& folder : search_folders()) {
+        std::string error;
+        std::optional<platform::TextFile> file = platform::open_text_file(folder + name, error);
+        if (file) return file;
+        if (!error.empty()) {
+            message = " " + shown_folder(folder) + name + " を読めません(;_;) "_sj + error;
+            return std::nullopt;
+        }
+        searched += " " + shown_folder(folder);
+    }
+    message = std::string(" ") + name + " が見つかりません(;_;) 探した場所 :"_sj + searched;
+    return std::nullopt;
+}
+
+// Reads the file into the list, a piece of at most 255 bytes a line; in
+// debug mode the count so far stands on function key 2.
+void read_lines(platform::TextFile& file) {
+    char buf[READ_PIECE + 1];
+    pager_lines_read = 0;
+    while (file.read_line(buf, sizeof buf)) {
+        PagerLine& line = lines.emplace_back(PagerLine{pager_tail, buf, nullptr});
+        if (pager_tail) pager_tail->next = &line;
+        pager_tail = &line;
+        pager_lines_read = static_cast<int16_t>(pager_lines_read + 1);
+        if (settings.debug_mode) {
+            char count[16];
+            std::snprintf(count, sizeof count, "%-5d", pager_lines_read);
+            set_fkey_label(2, count);
+        }
+    }
+    pager_head = lines.empty() ? nullptr : &lines.front();
+}
+
+// Forgets the file's lines.
+void free_lines() {
+    lines.clear();
+    pager_head = pager_tail = pager_top = pager_bottom = nullptr;
+}
+
+}  // namespace
+
+int pager_open(const char* name, int rows) {
+    if (pager_rows != -1 || rows < 1 || rows > last_row() - 5) return 0;
+    int loading = message_box(BOX_PLAIN, 0, "%s", "Pager mode : ファイル読み込み中です。暫くお待ち下さい"_sj);
+    keep_name(name);
+    std::string message;
+    std::optional<platform::TextFile> file = find_file(name, message);
+    if (file) read_lines(*file);
+    if (loading) close_message_box();  // a box that was open before stays
+    if (!file) {
+        message_box(BOX_ERROR, -1, "%s", message.c_str());
+        return 0;
+    }
+    int count = static_cast<int>(lines.size());
+    // A file of fewer than two lines still shows its line; an empty one only
+    // the separator, in row 1.
+    pager_rows = static_cast<int16_t>(count > rows ? rows + 1 : count < 2 ? count + 1 : count);
+    follow_separator();
+    pager_top = pager_head;
+    pager_bottom = pager_top;
+    for (int row = 2; row < pager_rows && pager_bottom; ++row) pager_bottom = pager_bottom->next;
+    draw_rows(1, pager_rows - 1);
+    draw_separator();
+    return 1;
+}
+
+int pager_close() {
+    if (pager_rows == -1) return 0;
+    set_term_margins(conversation_window, 1, AREA_BOTTOM);
+    for (int row = pager_rows; row >= 1; --row) repaint_from_ring(row);
+    pager_rows = -1;
+    free_lines();
+    return 1;
+}
+
+int pager_is_open() { return pager_rows != -1 ? 1 : 0; }
+
+int pager_back(int n) {
+    if (pager_rows == -1 || n < 1 || pager_top == pager_head) return 0;
+    int k = 0;
+    while (k < n && pager_top != pager_head) {
+        pager_top = pager_top->prev;
+        pager_bottom = pager_bottom->prev;
+        ++k;
+    }
+    int shown = pager_rows - 1;
+    if (shown - k > 0) screen_ops.move_rows(1, static_cast<int16_t>(1 + k), static_cast<int16_t>(shown - k));
+    draw_rows(1, k < shown ? k : shown);
+    draw_separator();
+    return 1;
+}
+
+int pager_forward(int n) {
+    if (pager_rows == -1 || pager_bottom == pager_tail || n < 1 || n > pager_rows) return 0;
+    int k = 0;
+    while (k < n && pager_bottom != pager_tail) {
+        pager_bottom = pager_bottom->next;
+        pager_top = pager_top->next;
+        ++k;
+    }
+    int shown = pager_rows - 1;
+    if (shown - k > 0) screen_ops.move_rows(static_cast<int16_t>(1 + k), 1, static_cast<int16_t>(shown - k));
+    draw_rows(k < shown ? shown - k + 1 : 1, shown);
+    draw_separator();
+    return 1;
+}
+
+int pager_shrink() {
+    if (pager_rows < 3) return 0;
+    repaint_from_ring(pager_rows);
+    pager_rows = static_cast<int16_t>(pager_rows - 1);
+    pager_bottom = pager_bottom->prev;
+    follow_separator();
+    draw_separator();
+    return 1;
+}
+
+int pager_grow() {
+    if (pager_rows == -1 || pager_rows >= last_row() - 7 || pager_bottom == pager_tail) return 0;
+    pager_bottom = pager_bottom->next;
+    draw_line(pager_rows, pager_bottom);
+    pager_rows = static_cast<int16_t>(pager_rows + 1);
+    follow_separator();
+    draw_separator();
+    return 1;
+}
+
+void reset_pager() {
+    free_lines();
+    pager_rows = -1;
+    std::memset(pager_name, 0, sizeof pager_name);
+    pager_lines_read = 0;
+}
