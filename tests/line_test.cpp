@@ -15,9 +15,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -577,6 +579,140 @@ TEST_P(LineThreadedKinds, APeerThatHangsUpDropsTheCarrierAndNothingSpins) {
 
 INSTANTIATE_TEST_SUITE_P(Line, LineThreadedKinds, ::testing::Values("pty", "tcp", "telnet", "demo"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+// A burst from a peer that sends as fast as the line takes it, while the
+// driver's side now and then leaves its receive ring to fill: until the ring
+// is full, or (RS/CS) until the driver has stopped the peer, or (XON/XOFF)
+// until the peer, which finishes the 32 KiB it is writing before it obeys an
+// XOFF, has stopped. Every byte must arrive, in order, in every flow mode.
+struct BurstCase {
+    const char* kind;
+    uint8_t flow;
+};
+
+class LineThreadedBurst : public LineThreaded, public ::testing::WithParamInterface<BurstCase> {
+protected:
+    static constexpr std::size_t PEER_CHUNK = 32 * 1024;  // written at once, between looks for XOFF
+
+    // Sends the stream in chunks; in XON/XOFF mode a chunk starts only while
+    // the peer has not been stopped.
+    void send_burst(int peer, const std::string& wire_bytes, bool obey_xoff) {
+        for (std::size_t at = 0; at < wire_bytes.size() && !abandon; at += PEER_CHUNK) {
+            if (obey_xoff) {
+                std::unique_lock<std::mutex> lock(peer_mutex);
+                if (xoffed) idle = true;
+                peer_changed.wait(lock, [&] { return !xoffed || abandon; });
+                idle = false;
+            }
+            if (!write_all(peer, wire_bytes.substr(at, PEER_CHUNK))) break;
+        }
+        writer_done = true;
+    }
+
+    // Reads what the driver sends the peer: XOFF stops the writer, XON lets it go on.
+    void watch_flow_bytes(int peer) {
+        while (!abandon) {
+            std::string bytes = read_some(peer, 100);
+            std::lock_guard<std::mutex> lock(peer_mutex);
+            for (char c : bytes) {
+                if (c == XOFF) ++xoffs_seen;
+                if (c == XON) ++xons_seen;
+                if (c == XOFF || c == XON) xoffed = c == XOFF;
+            }
+            peer_changed.notify_all();
+        }
+    }
+
+    // True while the ring has been left long enough: the stop condition of the lag.
+    bool lag_over(uint8_t flow) {
+        if (flow == FLOW_RS_CS) return peer_stopped();
+        if (serial_rx_count() == RX_SIZE) return true;
+        std::lock_guard<std::mutex> lock(peer_mutex);
+        return flow == FLOW_XON_XOFF && idle;
+    }
+
+    // Takes the burst through serial_get, lagging every 128 KiB; returns what came.
+    std::string take_burst(uint8_t flow, std::size_t total) {
+        LineHardware& hw = *line.hardware;
+        std::string got;
+        bool lagging = false;
+        auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (got.size() < total && Clock::now() < deadline) {
+            hw.clear_received();
+            if (lagging) {
+                if (!lag_over(flow)) {
+                    hw.wait_received(1);
+                    continue;
+                }
+                ++lags;
+                lagging = false;
+            }
+            uint8_t b;
+            bool moved = false;
+            while (!lagging && serial_get(&b)) {
+                got.push_back(static_cast<char>(b));
+                moved = true;
+                lagging = got.size() % (128 * 1024) == 0 && got.size() + 2 * PEER_CHUNK < total;
+            }
+            // Once the peer has written everything, two seconds without a byte end it.
+            if (!moved && !hw.wait_received(writer_done ? 2000 : 100) && writer_done) break;
+        }
+        return got;
+    }
+
+    std::mutex peer_mutex;
+    std::condition_variable peer_changed;
+    bool xoffed = false;  // the driver's last flow byte was XOFF
+    bool idle = false;    // the peer is waiting for XON
+    int xoffs_seen = 0, xons_seen = 0;
+    std::atomic<bool> writer_done{false}, abandon{false};
+    int lags = 0;
+};
+
+TEST_P(LineThreadedBurst, AMebibyteArrivesWholeWhileTheRingFillsAgainAndAgain) {
+    const BurstCase c = GetParam();
+    std::string kind = c.kind;
+    int peer = open_peer(kind, c.flow);
+    ASSERT_GE(peer, 0);
+    if (kind == "telnet") telnet_greeting(peer);
+    std::string theirs = test_data(3);
+    if (c.flow == FLOW_XON_XOFF) {  // flow-control bytes are the line's, not data
+        for (char& ch : theirs)
+            if (ch == XON || ch == XOFF) ch = static_cast<char>(ch ^ 0x80);
+    }
+    Wire wire = kind == "telnet" ? telnet_wire() : plain_wire();
+    std::thread writer([&] { send_burst(peer, wire.encode(theirs), c.flow == FLOW_XON_XOFF); });
+    std::thread watcher([&] { watch_flow_bytes(peer); });
+    std::string got = take_burst(c.flow, theirs.size());
+    {
+        std::lock_guard<std::mutex> lock(peer_mutex);
+        abandon = true;
+        peer_changed.notify_all();
+    }
+    ::shutdown(peer, SHUT_RDWR);  // a writer blocked on a line that lost bytes gives up
+    writer.join();
+    watcher.join();
+    EXPECT_EQ(got.size(), theirs.size()) << "bytes kept of the mebibyte";
+    EXPECT_TRUE(got == theirs) << "the received bytes differ";
+    EXPECT_EQ(lags, 7) << "the ring was not left to fill each time";
+    if (c.flow == FLOW_XON_XOFF) {
+        EXPECT_GE(xons_seen, 7) << "the driver restarted the peer with XON after each stop";
+        EXPECT_GE(xoffs_seen, xons_seen) << "each stop was an XOFF";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, LineThreadedBurst,
+                         ::testing::Values(BurstCase{"pty", FLOW_NONE}, BurstCase{"pty", FLOW_XON_XOFF},
+                                           BurstCase{"pty", FLOW_RS_CS}, BurstCase{"tcp", FLOW_NONE},
+                                           BurstCase{"tcp", FLOW_XON_XOFF}, BurstCase{"tcp", FLOW_RS_CS},
+                                           BurstCase{"telnet", FLOW_NONE}, BurstCase{"telnet", FLOW_XON_XOFF},
+                                           BurstCase{"telnet", FLOW_RS_CS}),
+                         [](const ::testing::TestParamInfo<BurstCase>& p) {
+                             const char* flow = p.param.flow == FLOW_NONE      ? "NoFlow"
+                                                : p.param.flow == FLOW_RS_CS ? "RsCs"
+                                                                             : "XonXoff";
+                             return std::string(p.param.kind) + flow;
+                         });
 
 TEST_F(LineThreaded, DroppingErHangsUpATcpConnection) {
     int peer = open_peer("tcp", FLOW_RS_CS);
