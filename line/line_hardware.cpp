@@ -18,7 +18,13 @@
 // quiet until the next change, which is what keeps a level-triggered event
 // from spinning. While RS is off no new byte enters the holding register: the
 // line holds received bytes back the way a modem does for a DTE that dropped
-// RTS, so RS/CS flow control is lossless on every kind of line.
+// RTS, so RS/CS flow control is lossless on every kind of line. Nor does one
+// while the driver's receive ring is full, in any flow mode: the byte is
+// offered only when the ring has room (and with the interrupt lock held, so
+// that nothing fills the ring between the offer and the pass that takes it),
+// the read buffer then waits, the descriptor is not read, and the operating
+// system's buffers and TCP's window hold the rest. Flow-control bytes still go
+// out as the driver writes them; they only no longer have to win a race.
 #include "line/line_hardware.h"
 
 #include <fcntl.h>
@@ -26,6 +32,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
 namespace platform {
@@ -116,6 +123,7 @@ void LineHardware::run() {
 void LineHardware::interrupt_pass() {
     std::lock_guard<std::mutex> interrupts(interrupt_);
     std::unique_lock<std::mutex> state(state_);
+    offer_byte_locked();
     if (!handler_ || !event_pending_locked()) return;
     Handler handler = handler_;
     unsigned long before = progress_;
@@ -125,16 +133,18 @@ void LineHardware::interrupt_pass() {
     handler();
     state.lock();
     in_pass_ = false;
+    ++passes_;
     pass_done_.notify_all();
+    interrupted_.notify_all();
     if (progress_ == before) quiet_ = true;
     if (taken_in_pass_) signal_locked();
     if (send_.size() >= SEND_BOUND) flush_locked();
 }
 
-// A byte held with the receive event on, or the transmitter ready for an
-// enabled transmit event while CS is active.
+// A byte held (or to be offered) with the receive event on, or the
+// transmitter ready for an enabled transmit event while CS is active.
 bool LineHardware::event_pending_locked() {
-    if (holding_ >= 0 && (enables_ & ENABLE_RX)) return true;
+    if ((holding_ >= 0 || can_offer_locked()) && (enables_ & ENABLE_RX)) return true;
     bool ready = ((enables_ & ENABLE_TX_READY) && send_.size() < SEND_BOUND) ||
                  ((enables_ & ENABLE_TX_EMPTY) && send_.empty());
     return ready && !(modem_locked() & MODEM_CS);
@@ -154,10 +164,15 @@ bool LineHardware::waiting_for_cs_locked() {
            device_->modem_lines_change_unseen() && (device_->modem_lines() & MODEM_CS);
 }
 
-// Moves the next read byte into an empty holding register, unless RS is off.
-void LineHardware::load_holding_locked() {
-    if (holding_ >= 0 || received_pos_ >= received_.size() || !(command_ & COMMAND_RS)) return;
-    holding_ = static_cast<uint8_t>(received_[received_pos_++]);
+// True when the next read byte may enter the empty holding register: RS is
+// on and the driver's ring has room.
+bool LineHardware::can_offer_locked() const {
+    return holding_ < 0 && received_pos_ < received_.size() && (command_ & COMMAND_RS) && room_;
+}
+
+// Moves the next read byte into the holding register when it may go there.
+void LineHardware::offer_byte_locked() {
+    if (can_offer_locked()) holding_ = static_cast<uint8_t>(received_[received_pos_++]);
 }
 
 // Reads from the descriptor once the read buffer is empty; true when bytes
@@ -174,7 +189,6 @@ bool LineHardware::fill_locked() {
     received_.clear();
     received_pos_ = 0;
     device_->decode(raw, static_cast<std::size_t>(n), received_, send_);
-    load_holding_locked();
     return true;
 }
 
@@ -297,7 +311,6 @@ void LineHardware::write_command(uint8_t command) {
     uint8_t previous = command_;
     command_ = command;
     if (connected_ && !device_->apply_command(previous, command, send_)) lose_locked();
-    load_holding_locked();
     touch_locked();
 }
 
@@ -310,7 +323,7 @@ uint8_t LineHardware::status() {
     return bits;
 }
 
-// Takes the held byte and lets the next one in.
+// Takes the held byte; the next one is offered at the next pass.
 uint8_t LineHardware::read_data() {
     std::lock_guard<std::mutex> state(state_);
     if (holding_ < 0) return last_data_;
@@ -318,7 +331,6 @@ uint8_t LineHardware::read_data() {
     holding_ = -1;
     ++progress_;
     if (io_line == this) taken_in_pass_ = true;
-    load_holding_locked();
     touch_locked();
     return last_data_;
 }
@@ -353,6 +365,44 @@ void LineHardware::set_handler(Handler handler) {
     handler_ = handler;
     touch_locked();
     if (!handler && io_line != this) pass_done_.wait(state, [this] { return !in_pass_; });
+}
+
+// Room again lets the I/O thread offer the next byte.
+void LineHardware::set_receive_room(bool room) {
+    std::lock_guard<std::mutex> state(state_);
+    if (room == room_) return;
+    room_ = room;
+    touch_locked();
+}
+
+// The caller holds the interrupt lock; the wait lets it go until a pass ends.
+void LineHardware::wait_interrupt() {
+    unsigned long seen;
+    {
+        std::lock_guard<std::mutex> state(state_);
+        if (!handler_ || io_line == this) return;
+        seen = passes_;
+    }
+    std::unique_lock<std::mutex> interrupts(interrupt_, std::adopt_lock);
+    interrupted_.wait(interrupts, [&] {
+        std::lock_guard<std::mutex> state(state_);
+        return passes_ != seen || !handler_;
+    });
+    interrupts.release();
+}
+
+// Sleeps to just past the next second of the system clock, which the host's
+// clock reads.
+void LineHardware::wait_next_second() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec left{0, 1000000000L - now.tv_nsec + 1000000L};
+    if (left.tv_nsec >= 1000000000L) {
+        left.tv_sec = 1;
+        left.tv_nsec -= 1000000000L;
+    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 void set_idle_line(LineHardware* line) { watched_line = line; }

@@ -3,9 +3,11 @@
 // interrupts.
 //
 // The USART as the driver sees it: a one-byte receive holding register
-// (RX_READY while it holds a byte), refilled through a small read buffer only
-// after read_data() took the byte and only while RS is on; TX_READY while the
-// send buffer is below SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O
+// (RX_READY while it holds a byte), loaded from a small read buffer at the
+// start of a handler pass, and only while RS is on and the driver's receive
+// ring has room, so no received byte is ever dropped; the descriptor is read
+// only once that buffer is empty. TX_READY while the send buffer is below
+// SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O
 // thread calls the installed handler, with the interrupt lock held, once per
 // pass while an enabled event is pending (a byte held, or the transmitter
 // ready and CS active); a pass that moves no byte leaves the events quiet
@@ -100,6 +102,9 @@ public:
     void set_handler(Handler handler) override;
     void lock() override { interrupt_.lock(); }
     void unlock() override { interrupt_.unlock(); }
+    void set_receive_room(bool room) override;
+    void wait_interrupt() override;
+    void wait_next_second() override;
 
     // Readable while a received byte may be waiting or the connection ended.
     int received_fd() const { return signal_[0]; }
@@ -122,7 +127,8 @@ private:
     bool event_pending_locked();
     uint8_t modem_locked();
     bool waiting_for_cs_locked();
-    void load_holding_locked();
+    bool can_offer_locked() const;
+    void offer_byte_locked();
     bool fill_locked();
     bool flush_locked();
     bool io_step_locked();
@@ -133,15 +139,18 @@ private:
     void signal_locked();
 
     std::unique_ptr<LineDevice> device_;
-    std::mutex interrupt_;  // "interrupts disabled"; taken before state_
-    std::mutex state_;      // everything below
-    std::condition_variable pass_done_;
-    int wake_[2] = {-1, -1};    // written to wake the I/O thread from poll()
-    int signal_[2] = {-1, -1};  // readable: a received byte may be waiting
+    std::mutex interrupt_;                 // "interrupts disabled"; taken before state_
+    std::mutex state_;                     // everything below
+    std::condition_variable pass_done_;    // on state_: a pass ended
+    std::condition_variable interrupted_;  // on interrupt_: a pass ended
+    int wake_[2] = {-1, -1};               // written to wake the I/O thread from poll()
+    int signal_[2] = {-1, -1};             // readable: a received byte may be waiting
 
     Handler handler_ = nullptr;
     bool in_pass_ = false;        // the handler is running
     bool taken_in_pass_ = false;  // ... and has taken a received byte
+    unsigned long passes_ = 0;    // passes made
+    bool room_ = true;            // the driver's receive ring can take a byte
     uint8_t enables_ = 0;
     uint8_t command_ = 0;           // ER and RS off until the first command
     int holding_ = -1;              // the receive holding register, -1 when empty

@@ -708,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(Line, LineThreadedBurst,
                                            BurstCase{"telnet", FLOW_NONE}, BurstCase{"telnet", FLOW_XON_XOFF},
                                            BurstCase{"telnet", FLOW_RS_CS}),
                          [](const ::testing::TestParamInfo<BurstCase>& p) {
-                             const char* flow = p.param.flow == FLOW_NONE      ? "NoFlow"
+                             const char* flow = p.param.flow == FLOW_NONE    ? "NoFlow"
                                                 : p.param.flow == FLOW_RS_CS ? "RsCs"
                                                                              : "XonXoff";
                              return std::string(p.param.kind) + flow;
@@ -750,6 +750,37 @@ TEST_F(LineThreaded, WhilePeerHoldsUsWithXoffNothingIsSentAndNothingSpins) {
         got += more;
     }
     EXPECT_EQ(got, "held text");
+}
+
+TEST_F(LineThreaded, ATextLongerThanTheSendRingSleepsUntilThePeerTakesIt) {
+    int peer = open_peer("demo", FLOW_NONE);
+    std::string text = test_data(4);
+    for (char& c : text)
+        if (c == '\0') c = '0';  // the text ends at its NUL
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        serial_send_string(text.c_str(), 0);
+        sent = true;
+    });
+    auto ring_full = [&] {
+        platform::InterruptsDisabled guard(*line.hardware);
+        return serial_port.tx_count == TX_SIZE;
+    };
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (!ring_full() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ring_full()) << "the peer reads nothing: the ring fills";
+    EXPECT_LT(cpu_while_idle(), IDLE_CPU_LIMIT) << "the sender sleeps while the ring is full";
+    EXPECT_FALSE(sent);
+    std::string got;
+    while (got.size() < text.size()) {
+        std::string more = read_some(peer, 5000);
+        if (more.empty()) break;
+        got += more;
+    }
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text) << "the sent bytes differ";
 }
 
 TEST_F(LineThreaded, RsOffHoldsReceivedBytesBackUntilItComesOn) {
