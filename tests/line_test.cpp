@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -753,7 +754,7 @@ TEST_F(LineThreaded, WhilePeerHoldsUsWithXoffNothingIsSentAndNothingSpins) {
 }
 
 TEST_F(LineThreaded, ATextLongerThanTheSendRingSleepsUntilThePeerTakesIt) {
-    int peer = open_peer("demo", FLOW_NONE);
+    int peer = open_peer("pty", FLOW_NONE);  // a small buffer between us and the peer
     std::string text = test_data(4);
     for (char& c : text)
         if (c == '\0') c = '0';  // the text ends at its NUL
@@ -766,11 +767,25 @@ TEST_F(LineThreaded, ATextLongerThanTheSendRingSleepsUntilThePeerTakesIt) {
         platform::InterruptsDisabled guard(*line.hardware);
         return serial_port.tx_count == TX_SIZE;
     };
-    auto until = Clock::now() + std::chrono::seconds(10);
-    while (!ring_full() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(ring_full()) << "the peer reads nothing: the ring fills";
-    EXPECT_LT(cpu_while_idle(), IDLE_CPU_LIMIT) << "the sender sleeps while the ring is full";
-    EXPECT_FALSE(sent);
+    // The peer reads nothing: once the pty's buffer is full (what waits for
+    // the peer no longer grows) the ring fills and stays full.
+    auto waiting_for_peer = [&] {
+        int n = 0;
+        ::ioctl(peer, FIONREAD, &n);
+        return n;
+    };
+    auto until = Clock::now() + std::chrono::seconds(30);
+    for (int last = -1; Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int now = waiting_for_peer();
+        if (now == last && ring_full()) break;
+        last = now;
+    }
+    EXPECT_TRUE(ring_full());
+    if (ring_full()) {
+        EXPECT_LT(cpu_while_idle(), IDLE_CPU_LIMIT) << "the sender sleeps while the ring is full";
+        EXPECT_FALSE(sent);
+    }
     std::string got;
     while (got.size() < text.size()) {
         std::string more = read_some(peer, 5000);
