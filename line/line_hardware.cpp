@@ -13,7 +13,10 @@
 // makes (an enable, a command, a byte written or taken, the handler) wakes it.
 //
 // The transmit events are pending only while CS is active, as the 8251A's
-// TxRDY output is gated by CTS. A pass that moves no byte (a driver held by
+// TxRDY output is gated by CTS. Where poll() cannot see CS change (a serial
+// device's CTS) a watch thread blocks in the device's wait for a modem change
+// and wakes the I/O thread; it is stopped with a signal that cuts that wait
+// short, before the device is closed. A pass that moves no byte (a driver held by
 // XOFF, or one owing a flow-control byte it cannot write yet) marks the events
 // quiet until the next change, which is what keeps a level-triggered event
 // from spinning. While RS is off no new byte enters the holding register: the
@@ -29,9 +32,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <system_error>
 
@@ -70,6 +76,25 @@ void poke(int fd) {
     }
 }
 
+// The signal that cuts the watch thread's wait short. A handler that does
+// nothing is installed once, without SA_RESTART, unless the program has one.
+constexpr int WATCH_SIGNAL = SIGURG;
+
+void ignore_watch_signal(int) {}
+
+void install_watch_signal() {
+    static const bool installed = [] {
+        struct sigaction old {};
+        ::sigaction(WATCH_SIGNAL, nullptr, &old);
+        if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) return true;
+        struct sigaction action {};
+        action.sa_handler = ignore_watch_signal;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(WATCH_SIGNAL, &action, nullptr) == 0;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 void LineDevice::decode(const uint8_t* bytes, std::size_t length, std::string& data, std::string&) {
@@ -82,6 +107,11 @@ LineHardware::LineHardware(std::unique_ptr<LineDevice> device) : device_(std::mo
     open_pipe(wake_);
     open_pipe(signal_);
     device_->start(send_);
+    if (device_->modem_lines_change_unseen()) {
+        install_watch_signal();
+        watching_ = true;
+        watch_ = std::thread([this] { watch_modem(); });
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -93,6 +123,7 @@ LineHardware::~LineHardware() {
     }
     poke(wake_[1]);
     thread_.join();
+    stop_watch();
     device_->close();
     for (int fd : {wake_[0], wake_[1], signal_[0], signal_[1]}) ::close(fd);
 }
@@ -116,6 +147,29 @@ void LineHardware::run() {
         passes = 0;
         if (!io_step_locked() && !pending) sleep_locked(state);
     }
+}
+
+// The watch thread: each change of the modem inputs wakes the I/O thread.
+// When the device cannot wait for them, the I/O thread is told to look.
+void LineHardware::watch_modem() {
+    while (!watch_stopping_ && device_->wait_modem_change()) {
+        modem_changed_ = true;
+        poke(wake_[1]);
+    }
+    watching_ = false;
+    poke(wake_[1]);
+}
+
+// Stops the watch thread: the signal is sent again until it lands in the
+// wait (it may come just before the wait begins).
+void LineHardware::stop_watch() {
+    if (!watch_.joinable()) return;
+    watch_stopping_ = true;
+    while (watching_) {
+        ::pthread_kill(watch_.native_handle(), WATCH_SIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    watch_.join();
 }
 
 // One handler pass with the interrupt lock held; a pass that moves nothing
@@ -210,7 +264,10 @@ bool LineHardware::flush_locked() {
 
 // One round of descriptor I/O; true when something moved.
 bool LineHardware::io_step_locked() {
-    if (!connected_ && device_->fd() >= 0) device_->close();
+    if (!connected_ && device_->fd() >= 0) {
+        stop_watch();
+        device_->close();
+    }
     bool moved = flush_locked();
     moved = fill_locked() || moved;
     hung_up_ = false;
@@ -222,13 +279,15 @@ bool LineHardware::io_step_locked() {
 }
 
 // Sleeps in poll() until the descriptor is ready for what is waiting, the
-// wake-up pipe is written, or (waiting for CS) a few milliseconds passed.
+// wake-up pipe is written (also by the watch thread), or, waiting for a CS
+// that nothing watches, a few milliseconds passed.
 void LineHardware::sleep_locked(std::unique_lock<std::mutex>& state) {
     short events = 0;
     if (connected_ && received_pos_ >= received_.size()) events |= POLLIN;
     if (connected_ && !write_dead_ && !send_.empty()) events |= POLLOUT;
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {events ? device_->fd() : -1, events, 0}};
-    int timeout = waiting_for_cs_locked() ? CS_LOOK_MS : -1;
+    int timeout = -1;
+    if (waiting_for_cs_locked()) timeout = watching_ ? CS_WATCHED_LOOK_MS : CS_LOOK_MS;
     sleeping_ = true;
     state.unlock();
     int ready = ::poll(fds, 2, timeout);
@@ -239,7 +298,7 @@ void LineHardware::sleep_locked(std::unique_lock<std::mutex>& state) {
         wake_pending_ = false;
     }
     if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hung_up_ = true;
-    if (ready == 0) quiet_ = false;  // CS may have come back
+    if (modem_changed_.exchange(false) || ready == 0) quiet_ = false;  // CS may have come back
 }
 
 // The connection has ended: nothing more is read or written.

@@ -25,6 +25,7 @@
 // `wait_received()`: a byte that arrives after the clear always wakes it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -67,9 +68,13 @@ public:
     // The modem inputs MODEM_* (0 = active) while connected.
     virtual uint8_t modem_lines() = 0;
     // True when the modem inputs change without the descriptor telling poll()
-    // (a serial device's CTS): the I/O thread then looks again every few
-    // milliseconds while it waits for CS.
+    // (a serial device's CTS): a watch thread then waits for their changes.
     virtual bool modem_lines_change_unseen() const { return false; }
+    // On the watch thread: blocks until the modem inputs may have changed,
+    // or a signal cut the wait short (true), or at once when the device
+    // cannot wait for them (false; the I/O thread then looks every CS_LOOK_MS
+    // while it waits for CS).
+    virtual bool wait_modem_change() { return false; }
     // The other end of a socket pair, handed over once; -1 otherwise.
     virtual int take_peer_fd() { return -1; }
 };
@@ -78,7 +83,10 @@ class LineHardware final : public SerialHardware {
 public:
     static constexpr std::size_t READ_BUFFER = 512;  // bytes read from the descriptor at once
     static constexpr std::size_t SEND_BOUND = 256;   // TX_READY while fewer wait to be written
-    static constexpr int CS_LOOK_MS = 10;            // how often CS is looked at while it holds us
+    static constexpr int CS_LOOK_MS = 10;            // how often CS is looked at while it holds us, unwatched
+    // ... and watched: a change that falls between two waits of the watch
+    // thread is still seen within this time.
+    static constexpr int CS_WATCHED_LOOK_MS = 1000;
 
     // Starts the I/O thread on the device (its start bytes queued first).
     explicit LineHardware(std::unique_ptr<LineDevice> device);
@@ -123,6 +131,8 @@ public:
 
 private:
     void run();
+    void watch_modem();
+    void stop_watch();
     void interrupt_pass();
     bool event_pending_locked();
     uint8_t modem_locked();
@@ -168,6 +178,12 @@ private:
     bool signalled_ = false;
     bool stopping_ = false;
     std::thread thread_;
+
+    // The watch thread, while the device's modem inputs change unseen.
+    std::thread watch_;
+    std::atomic<bool> watching_{false};  // it waits for changes
+    std::atomic<bool> watch_stopping_{false};
+    std::atomic<bool> modem_changed_{false};  // it saw a change since the I/O thread last looked
 };
 
 // The line whose received bytes end the host's idle wait; null for none (no

@@ -798,6 +798,102 @@ TEST_F(LineThreaded, ATextLongerThanTheSendRingSleepsUntilThePeerTakesIt) {
     EXPECT_TRUE(got == text) << "the sent bytes differ";
 }
 
+// A line on a socket pair whose CS the test sets, with modem inputs that
+// poll() cannot see: a test pipe says when they changed, or (unwatched) the
+// device cannot wait for changes at all. Every look at the inputs is counted.
+class CsDevice final : public platform::LineDevice {
+public:
+    CsDevice(int fd, bool watched) : fd_(fd), watched_(watched) {
+        if (::pipe(change_) != 0) ADD_FAILURE() << "no pipe";
+    }
+    ~CsDevice() override {
+        close();
+        ::close(change_[0]);
+        ::close(change_[1]);
+    }
+    // Sets CS and, watched, tells the watch thread.
+    void set_cs(bool active) {
+        cs_ = active;
+        if (watched_) write_all(change_[1], "c");
+    }
+    std::atomic<int> looks{0};
+
+    int fd() const override { return fd_; }
+    void close() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    long read_some(uint8_t* bytes, std::size_t size) override {
+        ssize_t n = ::read(fd_, bytes, size);
+        if (n > 0) return n;
+        return n < 0 && errno == EAGAIN ? 0 : -1;
+    }
+    long write_some(const uint8_t* bytes, std::size_t size) override {
+        ssize_t n = ::write(fd_, bytes, size);
+        if (n >= 0) return n;
+        return errno == EAGAIN ? 0 : -1;
+    }
+    bool apply_command(uint8_t, uint8_t, std::string&) override { return true; }
+    uint8_t modem_lines() override {
+        ++looks;
+        return static_cast<uint8_t>(platform::MODEM_CI | (cs_ ? 0 : platform::MODEM_CS));
+    }
+    bool modem_lines_change_unseen() const override { return true; }
+    // Blocks in poll() on the test pipe; a signal cuts it short.
+    bool wait_modem_change() override {
+        if (!watched_) return false;
+        pollfd p{change_[0], POLLIN, 0};
+        if (::poll(&p, 1, -1) > 0) {
+            char c;
+            (void)::read(change_[0], &c, 1);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    int change_[2] = {-1, -1};
+    bool watched_;
+    std::atomic<bool> cs_{false};
+};
+
+TEST_F(LineThreaded, WhileCsHoldsUsTheLineSleepsUntilTheModemInputsChange) {
+    for (bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "unwatched");
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+        auto owned = std::make_unique<CsDevice>(fds[0], watched);
+        CsDevice& device = *owned;
+        {
+            LineHardware hw(std::move(owned));
+            reset_serial_port();
+            serial_attach(&hw, nullptr);
+            serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 0, 0}, 7);
+            serial_send_string("held", 0);
+            EXPECT_EQ(read_some(fds[1], 100), "") << "nothing goes out while CS is inactive";
+            int looks = device.looks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (watched) {
+                EXPECT_LE(device.looks - looks, 2) << "no looks at CS while nothing changes";
+            } else {
+                EXPECT_GE(device.looks - looks, 5) << "it looks every few milliseconds";
+            }
+            device.set_cs(true);
+            std::string got;
+            while (got.size() < 4) {
+                std::string more = read_some(fds[1], 5000);
+                if (more.empty()) break;
+                got += more;
+            }
+            EXPECT_EQ(got, "held");
+            serial_close();
+            reset_serial_port();
+        }  // the watch thread, blocked in its wait, is stopped
+        ::close(fds[1]);
+    }
+}
+
 TEST_F(LineThreaded, RsOffHoldsReceivedBytesBackUntilItComesOn) {
     LineHardware& hw = open("demo");
     int peer = hw.take_peer_fd();
