@@ -15,11 +15,11 @@
 // The transmit events are pending only while CS is active, as the 8251A's
 // TxRDY output is gated by CTS. Where poll() cannot see CS change (a serial
 // device's CTS) a watch thread blocks in the device's wait for a modem change
-// and wakes the I/O thread; it is stopped with a signal that cuts that wait
-// short, before the device is closed. A pass that moves no byte (a driver held by
-// XOFF, or one owing a flow-control byte it cannot write yet) marks the events
-// quiet until the next change, which is what keeps a level-triggered event
-// from spinning. While RS is off no new byte enters the holding register: the
+// and wakes the I/O thread; it is stopped, before the device is closed, with
+// a signal that cuts that wait short. A pass that moves no byte (a driver
+// held by XOFF, or one owing a flow-control byte it cannot write yet) marks
+// the events quiet until the next change, which is what keeps a
+// level-triggered event from spinning. While RS is off no new byte enters the holding register: the
 // line holds received bytes back the way a modem does for a DTE that dropped
 // RTS, so RS/CS flow control is lossless on every kind of line. Nor does one
 // while the driver's receive ring is full, in any flow mode: the byte is

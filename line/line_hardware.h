@@ -7,10 +7,10 @@
 // start of a handler pass, and only while RS is on and the driver's receive
 // ring has room, so no received byte is ever dropped; the descriptor is read
 // only once that buffer is empty. TX_READY while the send buffer is below
-// SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O
-// thread calls the installed handler, with the interrupt lock held, once per
-// pass while an enabled event is pending (a byte held, or the transmitter
-// ready and CS active); a pass that moves no byte leaves the events quiet
+// SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O thread calls the
+// installed handler, with the interrupt lock held, once per pass while an
+// enabled event is pending (a byte to offer or held, or the transmitter ready
+// and CS active); a pass that moves no byte leaves the events quiet
 // until something changes (a byte arrives, the send buffer drains, the main
 // flow writes an enable, a command or a byte), so nothing spins. Otherwise the
 // thread sleeps in poll() on the descriptor and a wake-up pipe. The end of the
