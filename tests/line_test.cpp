@@ -690,7 +690,11 @@ TEST_P(LineThreadedBurst, AMebibyteArrivesWholeWhileTheRingFillsAgainAndAgain) {
         abandon = true;
         peer_changed.notify_all();
     }
-    ::shutdown(peer, SHUT_RDWR);  // a writer blocked on a line that lost bytes gives up
+    if (got.size() < theirs.size()) {  // a writer blocked on a line that stopped reading gives up
+        serial_close();
+        line.hardware.reset();
+        ::shutdown(peer, SHUT_RDWR);
+    }
     writer.join();
     watcher.join();
     EXPECT_EQ(got.size(), theirs.size()) << "bytes kept of the mebibyte";

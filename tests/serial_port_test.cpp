@@ -272,7 +272,7 @@ TEST_F(SerialPortTest, FullReceiveRingDropsFurtherBytes) {
 
 TEST_F(SerialPortTest, ALineThatHoldsBytesBackIsOfferedNoneWhileTheRingIsFull) {
     for (uint8_t flow : {FLOW_NONE, FLOW_XON_XOFF, FLOW_RS_CS}) {
-        SCOPED_TRACE(flow);
+        SCOPED_TRACE(static_cast<int>(flow));
         fresh_line();
         open(flow);
         std::string wire;
