@@ -152,6 +152,10 @@ void LineHardware::run() {
 // The watch thread: each change of the modem inputs wakes the I/O thread.
 // When the device cannot wait for them, the I/O thread is told to look.
 void LineHardware::watch_modem() {
+    sigset_t signal;
+    sigemptyset(&signal);
+    sigaddset(&signal, WATCH_SIGNAL);
+    ::pthread_sigmask(SIG_UNBLOCK, &signal, nullptr);  // whatever mask it was started with
     while (!watch_stopping_ && device_->wait_modem_change()) {
         modem_changed_ = true;
         poke(wake_[1]);
