@@ -13,19 +13,32 @@
 // makes (an enable, a command, a byte written or taken, the handler) wakes it.
 //
 // The transmit events are pending only while CS is active, as the 8251A's
-// TxRDY output is gated by CTS. A pass that moves no byte (a driver held by
-// XOFF, or one owing a flow-control byte it cannot write yet) marks the events
-// quiet until the next change, which is what keeps a level-triggered event
-// from spinning. While RS is off no new byte enters the holding register: the
+// TxRDY output is gated by CTS. Where poll() cannot see CS change (a serial
+// device's CTS) a watch thread blocks in the device's wait for a modem change
+// and wakes the I/O thread; it is stopped, before the device is closed, with
+// a signal that cuts that wait short. A pass that moves no byte (a driver
+// held by XOFF, or one owing a flow-control byte it cannot write yet) marks
+// the events quiet until the next change, which is what keeps a
+// level-triggered event from spinning. While RS is off no new byte enters the holding register: the
 // line holds received bytes back the way a modem does for a DTE that dropped
-// RTS, so RS/CS flow control is lossless on every kind of line.
+// RTS, so RS/CS flow control is lossless on every kind of line. Nor does one
+// while the driver's receive ring is full, in any flow mode: the byte is
+// offered only when the ring has room (and with the interrupt lock held, so
+// that nothing fills the ring between the offer and the pass that takes it),
+// the read buffer then waits, the descriptor is not read, and the operating
+// system's buffers and TCP's window hold the rest. Flow-control bytes still go
+// out as the driver writes them; they only no longer have to win a race.
 #include "line/line_hardware.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <system_error>
 
 namespace platform {
@@ -63,6 +76,25 @@ void poke(int fd) {
     }
 }
 
+// The signal that cuts the watch thread's wait short. A handler that does
+// nothing is installed once, without SA_RESTART, unless the program has one.
+constexpr int WATCH_SIGNAL = SIGURG;
+
+void ignore_watch_signal(int) {}
+
+void install_watch_signal() {
+    static const bool installed = [] {
+        struct sigaction old {};
+        ::sigaction(WATCH_SIGNAL, nullptr, &old);
+        if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) return true;
+        struct sigaction action {};
+        action.sa_handler = ignore_watch_signal;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(WATCH_SIGNAL, &action, nullptr) == 0;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 void LineDevice::decode(const uint8_t* bytes, std::size_t length, std::string& data, std::string&) {
@@ -75,6 +107,11 @@ LineHardware::LineHardware(std::unique_ptr<LineDevice> device) : device_(std::mo
     open_pipe(wake_);
     open_pipe(signal_);
     device_->start(send_);
+    if (device_->modem_lines_change_unseen()) {
+        install_watch_signal();
+        watching_ = true;
+        watch_ = std::thread([this] { watch_modem(); });
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -86,6 +123,7 @@ LineHardware::~LineHardware() {
     }
     poke(wake_[1]);
     thread_.join();
+    stop_watch();
     device_->close();
     for (int fd : {wake_[0], wake_[1], signal_[0], signal_[1]}) ::close(fd);
 }
@@ -111,11 +149,39 @@ void LineHardware::run() {
     }
 }
 
+// The watch thread: each change of the modem inputs wakes the I/O thread.
+// When the device cannot wait for them, the I/O thread is told to look.
+void LineHardware::watch_modem() {
+    sigset_t signal;
+    sigemptyset(&signal);
+    sigaddset(&signal, WATCH_SIGNAL);
+    ::pthread_sigmask(SIG_UNBLOCK, &signal, nullptr);  // whatever mask it was started with
+    while (!watch_stopping_ && device_->wait_modem_change()) {
+        modem_changed_ = true;
+        poke(wake_[1]);
+    }
+    watching_ = false;
+    poke(wake_[1]);
+}
+
+// Stops the watch thread: the signal is sent again until it lands in the
+// wait (it may come just before the wait begins).
+void LineHardware::stop_watch() {
+    if (!watch_.joinable()) return;
+    watch_stopping_ = true;
+    while (watching_) {
+        ::pthread_kill(watch_.native_handle(), WATCH_SIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    watch_.join();
+}
+
 // One handler pass with the interrupt lock held; a pass that moves nothing
 // leaves the events quiet.
 void LineHardware::interrupt_pass() {
     std::lock_guard<std::mutex> interrupts(interrupt_);
     std::unique_lock<std::mutex> state(state_);
+    offer_byte_locked();
     if (!handler_ || !event_pending_locked()) return;
     Handler handler = handler_;
     unsigned long before = progress_;
@@ -125,16 +191,18 @@ void LineHardware::interrupt_pass() {
     handler();
     state.lock();
     in_pass_ = false;
+    ++passes_;
     pass_done_.notify_all();
+    interrupted_.notify_all();
     if (progress_ == before) quiet_ = true;
     if (taken_in_pass_) signal_locked();
     if (send_.size() >= SEND_BOUND) flush_locked();
 }
 
-// A byte held with the receive event on, or the transmitter ready for an
-// enabled transmit event while CS is active.
+// A byte held (or to be offered) with the receive event on, or the
+// transmitter ready for an enabled transmit event while CS is active.
 bool LineHardware::event_pending_locked() {
-    if (holding_ >= 0 && (enables_ & ENABLE_RX)) return true;
+    if ((holding_ >= 0 || can_offer_locked()) && (enables_ & ENABLE_RX)) return true;
     bool ready = ((enables_ & ENABLE_TX_READY) && send_.size() < SEND_BOUND) ||
                  ((enables_ & ENABLE_TX_EMPTY) && send_.empty());
     return ready && !(modem_locked() & MODEM_CS);
@@ -154,10 +222,15 @@ bool LineHardware::waiting_for_cs_locked() {
            device_->modem_lines_change_unseen() && (device_->modem_lines() & MODEM_CS);
 }
 
-// Moves the next read byte into an empty holding register, unless RS is off.
-void LineHardware::load_holding_locked() {
-    if (holding_ >= 0 || received_pos_ >= received_.size() || !(command_ & COMMAND_RS)) return;
-    holding_ = static_cast<uint8_t>(received_[received_pos_++]);
+// True when the next read byte may enter the empty holding register: RS is
+// on and the driver's ring has room.
+bool LineHardware::can_offer_locked() const {
+    return holding_ < 0 && received_pos_ < received_.size() && (command_ & COMMAND_RS) && room_;
+}
+
+// Moves the next read byte into the holding register when it may go there.
+void LineHardware::offer_byte_locked() {
+    if (can_offer_locked()) holding_ = static_cast<uint8_t>(received_[received_pos_++]);
 }
 
 // Reads from the descriptor once the read buffer is empty; true when bytes
@@ -174,7 +247,6 @@ bool LineHardware::fill_locked() {
     received_.clear();
     received_pos_ = 0;
     device_->decode(raw, static_cast<std::size_t>(n), received_, send_);
-    load_holding_locked();
     return true;
 }
 
@@ -196,7 +268,10 @@ bool LineHardware::flush_locked() {
 
 // One round of descriptor I/O; true when something moved.
 bool LineHardware::io_step_locked() {
-    if (!connected_ && device_->fd() >= 0) device_->close();
+    if (!connected_ && device_->fd() >= 0) {
+        stop_watch();
+        device_->close();
+    }
     bool moved = flush_locked();
     moved = fill_locked() || moved;
     hung_up_ = false;
@@ -208,13 +283,15 @@ bool LineHardware::io_step_locked() {
 }
 
 // Sleeps in poll() until the descriptor is ready for what is waiting, the
-// wake-up pipe is written, or (waiting for CS) a few milliseconds passed.
+// wake-up pipe is written (also by the watch thread), or, waiting for a CS
+// that nothing watches, a few milliseconds passed.
 void LineHardware::sleep_locked(std::unique_lock<std::mutex>& state) {
     short events = 0;
     if (connected_ && received_pos_ >= received_.size()) events |= POLLIN;
     if (connected_ && !write_dead_ && !send_.empty()) events |= POLLOUT;
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {events ? device_->fd() : -1, events, 0}};
-    int timeout = waiting_for_cs_locked() ? CS_LOOK_MS : -1;
+    int timeout = -1;
+    if (waiting_for_cs_locked()) timeout = watching_ ? CS_WATCHED_LOOK_MS : CS_LOOK_MS;
     sleeping_ = true;
     state.unlock();
     int ready = ::poll(fds, 2, timeout);
@@ -225,7 +302,7 @@ void LineHardware::sleep_locked(std::unique_lock<std::mutex>& state) {
         wake_pending_ = false;
     }
     if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hung_up_ = true;
-    if (ready == 0) quiet_ = false;  // CS may have come back
+    if (modem_changed_.exchange(false) || ready == 0) quiet_ = false;  // CS may have come back
 }
 
 // The connection has ended: nothing more is read or written.
@@ -297,7 +374,6 @@ void LineHardware::write_command(uint8_t command) {
     uint8_t previous = command_;
     command_ = command;
     if (connected_ && !device_->apply_command(previous, command, send_)) lose_locked();
-    load_holding_locked();
     touch_locked();
 }
 
@@ -310,7 +386,7 @@ uint8_t LineHardware::status() {
     return bits;
 }
 
-// Takes the held byte and lets the next one in.
+// Takes the held byte; the next one is offered at the next pass.
 uint8_t LineHardware::read_data() {
     std::lock_guard<std::mutex> state(state_);
     if (holding_ < 0) return last_data_;
@@ -318,7 +394,6 @@ uint8_t LineHardware::read_data() {
     holding_ = -1;
     ++progress_;
     if (io_line == this) taken_in_pass_ = true;
-    load_holding_locked();
     touch_locked();
     return last_data_;
 }
@@ -353,6 +428,44 @@ void LineHardware::set_handler(Handler handler) {
     handler_ = handler;
     touch_locked();
     if (!handler && io_line != this) pass_done_.wait(state, [this] { return !in_pass_; });
+}
+
+// Room again lets the I/O thread offer the next byte.
+void LineHardware::set_receive_room(bool room) {
+    std::lock_guard<std::mutex> state(state_);
+    if (room == room_) return;
+    room_ = room;
+    touch_locked();
+}
+
+// The caller holds the interrupt lock; the wait lets it go until a pass ends.
+void LineHardware::wait_interrupt() {
+    unsigned long seen;
+    {
+        std::lock_guard<std::mutex> state(state_);
+        if (!handler_ || io_line == this) return;
+        seen = passes_;
+    }
+    std::unique_lock<std::mutex> interrupts(interrupt_, std::adopt_lock);
+    interrupted_.wait(interrupts, [&] {
+        std::lock_guard<std::mutex> state(state_);
+        return passes_ != seen || !handler_;
+    });
+    interrupts.release();
+}
+
+// Sleeps to just past the next second of the system clock, which the host's
+// clock reads.
+void LineHardware::wait_next_second() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec left{0, 1000000000L - now.tv_nsec + 1000000L};
+    if (left.tv_nsec >= 1000000000L) {
+        left.tv_sec = 1;
+        left.tv_nsec -= 1000000000L;
+    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 void set_idle_line(LineHardware* line) { watched_line = line; }

@@ -3,12 +3,14 @@
 // interrupts.
 //
 // The USART as the driver sees it: a one-byte receive holding register
-// (RX_READY while it holds a byte), refilled through a small read buffer only
-// after read_data() took the byte and only while RS is on; TX_READY while the
-// send buffer is below SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O
-// thread calls the installed handler, with the interrupt lock held, once per
-// pass while an enabled event is pending (a byte held, or the transmitter
-// ready and CS active); a pass that moves no byte leaves the events quiet
+// (RX_READY while it holds a byte), loaded from a small read buffer at the
+// start of a handler pass, and only while RS is on and the driver's receive
+// ring has room, so no received byte is ever dropped; the descriptor is read
+// only once that buffer is empty. TX_READY while the send buffer is below
+// SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O thread calls the
+// installed handler, with the interrupt lock held, once per pass while an
+// enabled event is pending (a byte to offer or held, or the transmitter ready
+// and CS active); a pass that moves no byte leaves the events quiet
 // until something changes (a byte arrives, the send buffer drains, the main
 // flow writes an enable, a command or a byte), so nothing spins. Otherwise the
 // thread sleeps in poll() on the descriptor and a wake-up pipe. The end of the
@@ -23,6 +25,7 @@
 // `wait_received()`: a byte that arrives after the clear always wakes it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -65,9 +68,13 @@ public:
     // The modem inputs MODEM_* (0 = active) while connected.
     virtual uint8_t modem_lines() = 0;
     // True when the modem inputs change without the descriptor telling poll()
-    // (a serial device's CTS): the I/O thread then looks again every few
-    // milliseconds while it waits for CS.
+    // (a serial device's CTS): a watch thread then waits for their changes.
     virtual bool modem_lines_change_unseen() const { return false; }
+    // On the watch thread: blocks until the modem inputs may have changed,
+    // or a signal cut the wait short (true), or at once when the device
+    // cannot wait for them (false; the I/O thread then looks every CS_LOOK_MS
+    // while it waits for CS).
+    virtual bool wait_modem_change() { return false; }
     // The other end of a socket pair, handed over once; -1 otherwise.
     virtual int take_peer_fd() { return -1; }
 };
@@ -76,7 +83,10 @@ class LineHardware final : public SerialHardware {
 public:
     static constexpr std::size_t READ_BUFFER = 512;  // bytes read from the descriptor at once
     static constexpr std::size_t SEND_BOUND = 256;   // TX_READY while fewer wait to be written
-    static constexpr int CS_LOOK_MS = 10;            // how often CS is looked at while it holds us
+    static constexpr int CS_LOOK_MS = 10;            // how often CS is looked at while it holds us, unwatched
+    // ... and watched: a change that falls between two waits of the watch
+    // thread is still seen within this time.
+    static constexpr int CS_WATCHED_LOOK_MS = 1000;
 
     // Starts the I/O thread on the device (its start bytes queued first).
     explicit LineHardware(std::unique_ptr<LineDevice> device);
@@ -100,6 +110,9 @@ public:
     void set_handler(Handler handler) override;
     void lock() override { interrupt_.lock(); }
     void unlock() override { interrupt_.unlock(); }
+    void set_receive_room(bool room) override;
+    void wait_interrupt() override;
+    void wait_next_second() override;
 
     // Readable while a received byte may be waiting or the connection ended.
     int received_fd() const { return signal_[0]; }
@@ -118,11 +131,14 @@ public:
 
 private:
     void run();
+    void watch_modem();
+    void stop_watch();
     void interrupt_pass();
     bool event_pending_locked();
     uint8_t modem_locked();
     bool waiting_for_cs_locked();
-    void load_holding_locked();
+    bool can_offer_locked() const;
+    void offer_byte_locked();
     bool fill_locked();
     bool flush_locked();
     bool io_step_locked();
@@ -133,15 +149,18 @@ private:
     void signal_locked();
 
     std::unique_ptr<LineDevice> device_;
-    std::mutex interrupt_;  // "interrupts disabled"; taken before state_
-    std::mutex state_;      // everything below
-    std::condition_variable pass_done_;
-    int wake_[2] = {-1, -1};    // written to wake the I/O thread from poll()
-    int signal_[2] = {-1, -1};  // readable: a received byte may be waiting
+    std::mutex interrupt_;                 // "interrupts disabled"; taken before state_
+    std::mutex state_;                     // everything below
+    std::condition_variable pass_done_;    // on state_: a pass ended
+    std::condition_variable interrupted_;  // on interrupt_: a pass ended
+    int wake_[2] = {-1, -1};               // written to wake the I/O thread from poll()
+    int signal_[2] = {-1, -1};             // readable: a received byte may be waiting
 
     Handler handler_ = nullptr;
     bool in_pass_ = false;        // the handler is running
     bool taken_in_pass_ = false;  // ... and has taken a received byte
+    unsigned long passes_ = 0;    // passes made
+    bool room_ = true;            // the driver's receive ring can take a byte
     uint8_t enables_ = 0;
     uint8_t command_ = 0;           // ER and RS off until the first command
     int holding_ = -1;              // the receive holding register, -1 when empty
@@ -159,6 +178,12 @@ private:
     bool signalled_ = false;
     bool stopping_ = false;
     std::thread thread_;
+
+    // The watch thread, while the device's modem inputs change unseen.
+    std::thread watch_;
+    std::atomic<bool> watching_{false};  // it waits for changes
+    std::atomic<bool> watch_stopping_{false};
+    std::atomic<bool> modem_changed_{false};  // it saw a change since the I/O thread last looked
 };
 
 // The line whose received bytes end the host's idle wait; null for none (no

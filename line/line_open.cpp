@@ -2,7 +2,8 @@
 //
 // Each kind is a LineDevice on one non-blocking descriptor: a serial device
 // in raw mode (8 data bits, no parity, no termios flow control, modem lines
-// through TIOCMGET/TIOCMBIS/TIOCMBIC, break through TIOCSBRK/TIOCCBRK), a TCP
+// through TIOCMGET/TIOCMBIS/TIOCMBIC and their changes waited for with
+// TIOCMIWAIT where the system has it, break through TIOCSBRK/TIOCCBRK), a TCP
 // socket (the connection is the carrier; dropping ER hangs up), the same with
 // telnet framing, or one end of a socket pair. Sockets never raise SIGPIPE. A
 // name that cannot be opened gives an error text and no line; nothing else is
@@ -136,6 +137,15 @@ public:
     }
 
     bool modem_lines_change_unseen() const override { return has_modem_lines_; }
+
+    // TIOCMIWAIT where the system has it: CTS, CD, DSR or RI changed.
+    bool wait_modem_change() override {
+#ifdef TIOCMIWAIT
+        return ::ioctl(fd_, TIOCMIWAIT, TIOCM_CTS | TIOCM_CAR | TIOCM_DSR | TIOCM_RNG) == 0 || errno == EINTR;
+#else
+        return false;
+#endif
+    }
 
 private:
     void set_line(int line, bool on) { ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line); }

@@ -9,6 +9,12 @@
 // calls the handler once, holding the interrupt lock. The main flow takes the
 // same lock where the original disables interrupts, so the driver's rings and
 // flags are never torn.
+//
+// A host line can hold received bytes back where a USART would overrun: the
+// driver tells it whether its receive ring has room, and while it has none no
+// byte is offered, so the bytes wait in the line. The driver's waits sleep on
+// the hardware: for the handler's next pass (room in the send ring), or for
+// the clock's next second.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +77,17 @@ public:
     // "Interrupts disabled": the handler does not run while this is held.
     virtual void lock() = 0;
     virtual void unlock() = 0;
+
+    // Whether the driver's receive ring can take another byte; told with the
+    // interrupt lock held whenever that changes. A line that can hold bytes
+    // back offers none while there is no room; a plain USART ignores it.
+    virtual void set_receive_room(bool room) { (void)room; }
+    // Called with the interrupt lock held, like STI; HLT; CLI: lets the
+    // handler run, sleeps until it has made a pass, and holds the lock again.
+    // Returns at once while no handler is installed.
+    virtual void wait_interrupt() = 0;
+    // Sleeps until the clock's next second begins; the handler runs meanwhile.
+    virtual void wait_next_second() = 0;
     // True once the connection under the line has ended for good (a network
     // peer closed it, a device went away); a USART never reports it.
     virtual bool connection_lost() { return false; }

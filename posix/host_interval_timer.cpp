@@ -3,7 +3,9 @@
 //
 // It never spins: with nothing armed the thread waits for arm(), and an armed
 // run waits for its deadline. The routine runs without the timer's own lock
-// held, so it may arm the timer again; pending() stays true while it runs.
+// held, so it may arm the timer again; pending() stays true while it runs, and
+// wait_idle() sleeps on a second condition variable until a run ends with
+// nothing armed.
 // Destruction stops the thread and joins it; an arm() after that is ignored,
 // as is one when the host cannot start the thread (nothing is then pending).
 #include "posix/host_interval_timer.h"
@@ -25,6 +27,7 @@ public:
 
     void arm(Routine routine) override;
     bool pending() override;
+    bool wait_idle(std::chrono::milliseconds limit) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -34,7 +37,8 @@ private:
     const std::chrono::microseconds interval_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    Routine routine_ = nullptr;  // the armed routine, null while none is armed
+    std::condition_variable idle_;  // a run ended
+    Routine routine_ = nullptr;     // the armed routine, null while none is armed
     Clock::time_point deadline_{};
     bool running_ = false;  // the routine is running now
     bool stopping_ = false;
@@ -74,6 +78,12 @@ bool HostIntervalTimer::pending() {
     return routine_ || running_;
 }
 
+// Sleeps until a run ends with nothing armed, or the limit.
+bool HostIntervalTimer::wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return !routine_ && !running_; });
+}
+
 // Sleeps until an armed run is due; false when the timer is stopping.
 bool HostIntervalTimer::due(std::unique_lock<std::mutex>& lock) {
     for (;;) {
@@ -99,6 +109,7 @@ void HostIntervalTimer::run() {
         routine();
         lock.lock();
         running_ = false;
+        idle_.notify_all();
     }
 }
 

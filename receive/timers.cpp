@@ -11,9 +11,10 @@
 // timer operations; handlers called on the tick thread only set flags.
 //
 // Stopping the fast tick is a handshake: the main flow makes active_timers 0
-// and waits, pausing between checks, until the tick routine has written -1.
-// A timer with nothing pending will never answer, and a wait of about a
-// second is given up; the main flow then writes -1 itself.
+// and sleeps until the interval timer has fallen quiet, which it does once the
+// tick routine has written -1 and not armed it again. A timer with nothing
+// pending will never answer, and a wait of about a second is given up; the
+// main flow then writes -1 itself.
 #include "receive/timers.h"
 
 #include <mutex>
@@ -39,10 +40,8 @@ std::mutex tick_lock;
 // The interval timer the fast tick was started on; the routine re-arms it.
 std::atomic<platform::IntervalTimer*> tick_timer{nullptr};
 
-// The handshake pauses this long between checks (about 1 ms on the host)...
-constexpr long HANDSHAKE_PAUSE = 333;
-// ... and gives up after this many checks.
-constexpr int HANDSHAKE_CHECKS = 1000;
+// How long the handshake waits for the tick before it gives up.
+constexpr std::chrono::milliseconds HANDSHAKE_LIMIT{1000};
 
 bool valid_slot(int slot) { return slot >= 0 && slot < TIMER_SLOTS; }
 
@@ -126,17 +125,13 @@ void start_fast_tick() {
     if (timer) timer->arm(fast_tick);
 }
 
-// The stop handshake: waits while active_timers is 0 for the tick to write -1.
+// The stop handshake: with active_timers 0, sleeps until the tick has
+// stopped; -1 then, from the tick or, when it never answered, from here.
 void wait_tick_stopped() {
-    for (int checks = 0; active_timers == 0; ++checks) {
-        platform::IntervalTimer* timer = tick_timer;
-        if (!timer || !timer->pending() || checks >= HANDSHAKE_CHECKS) {
-            int16_t zero = 0;
-            active_timers.compare_exchange_strong(zero, -1);
-            return;
-        }
-        platform::pause(HANDSHAKE_PAUSE);
-    }
+    if (active_timers != 0) return;
+    if (platform::IntervalTimer* timer = tick_timer) timer->wait_idle(HANDSHAKE_LIMIT);
+    int16_t zero = 0;
+    active_timers.compare_exchange_strong(zero, -1);
 }
 
 // Counts a taken slot; the first one in fast mode starts the tick.

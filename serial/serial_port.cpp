@@ -16,10 +16,15 @@
 // byte, even when the send ring is empty. So the peer is never left stopped
 // for ever, nor left sending into a full ring.
 //
+// The hardware is told whenever the receive ring runs full or has room again,
+// so that a line which can hold bytes back (every host line) never offers a
+// byte the ring cannot take.
+//
 // With no hardware attached every operation is safe and touches nothing: bytes
-// put go nowhere, nothing is received and there is no carrier. The host never
-// spins: waits for the clock, for room in the send ring and for the
-// transmitter at close pause between their checks.
+// put go nowhere, nothing is received and there is no carrier. Nothing spins:
+// a wait for room in the send ring sleeps until the handler's next pass, a
+// wait for the clock until its next second; only the bounded wait for the
+// transmitter at close pauses between its checks.
 #include "serial/serial_port.h"
 
 #include <optional>
@@ -38,6 +43,7 @@ namespace {
 struct SerialAttachment {
     SerialHardware* hw = nullptr;
     platform::Bios* bios = nullptr;
+    bool room = true;  // what the hardware was last told of the receive ring
 };
 
 SerialAttachment attached;
@@ -54,11 +60,9 @@ constexpr uint8_t RECEIVE_MASKS[4] = {0x1F, 0x3F, 0x7F, 0xFF};
 constexpr uint8_t TX_EVENTS = platform::ENABLE_TX_EMPTY | platform::ENABLE_TX_READY;
 constexpr uint8_t ALL_EVENTS = platform::ENABLE_RX | TX_EVENTS;
 
-// Pause units between two reads of the clock (about 10 ms on the host).
-constexpr long CLOCK_POLL_PAUSE = 3333;
-// Pause units between two tries to put a byte into a full send ring.
-constexpr long SEND_RETRY_PAUSE = 333;
-// How often serial_close looks at the transmitter before it goes on (~2 s).
+// Pause units between two looks at the transmitter at close (about 10 ms on
+// the host), and how many looks before it goes on (~2 s).
+constexpr long CLOSE_PAUSE = 3333;
 constexpr int CLOSE_TRIES = 200;
 
 SerialPort& port = serial_port;
@@ -84,13 +88,22 @@ void write_command_bits(SerialHardware& hw, uint8_t set, uint8_t clear) {
     hw.write_command(port.command_image);
 }
 
+// Tells the hardware, when it changed, whether the receive ring has room.
+void tell_room(SerialHardware& hw) {
+    bool room = port.rx_count < port.rx_size;
+    if (room == attached.room) return;
+    attached.room = room;
+    hw.set_receive_room(room);
+}
+
 // Stores a received (or echoed) byte, masked: false when the ring is full and
 // the byte is dropped.
-bool rx_store(uint8_t byte) {
+bool rx_store(SerialHardware& hw, uint8_t byte) {
     if (port.rx_count >= port.rx_size) return false;
     port.rx_ring[port.rx_head] = static_cast<uint8_t>(byte & receive_mask());
     port.rx_head = static_cast<uint16_t>((port.rx_head + 1) % port.rx_size);
     ++port.rx_count;
+    tell_room(hw);
     return true;
 }
 
@@ -160,7 +173,7 @@ bool interrupt_receive(SerialHardware& hw, uint8_t& enables) {
             return false;
         }
     }
-    if (!rx_store(byte)) return false;
+    if (!rx_store(hw, byte)) return false;
     stop_peer_if_full(hw);
     if (owed_flow_byte()) enables |= platform::ENABLE_TX_READY;
     return true;
@@ -200,6 +213,8 @@ void reset_line_state(SerialHardware& hw, const LineParams& params, uint8_t mode
     port.data_bit_code = params.data_bit_code;
     port.rx_head = port.rx_tail = port.rx_count = 0;
     port.tx_held = port.rx_held = 0;
+    attached.room = true;
+    hw.set_receive_room(true);
 }
 
 // serial_open step 4: the speed, from the table column of the machine's timer clock.
@@ -212,7 +227,7 @@ void set_line_speed(SerialHardware& hw, int speed_index) {
 // Waits, boundedly, until the transmitter can take a byte or has sent everything.
 void wait_transmitter(SerialHardware& hw) {
     constexpr uint8_t READY = platform::STATUS_TX_READY | platform::STATUS_TX_EMPTY;
-    for (int i = 0; i < CLOSE_TRIES && !(hw.status() & READY); ++i) platform::pause(CLOCK_POLL_PAUSE);
+    for (int i = 0; i < CLOSE_TRIES && !(hw.status() & READY); ++i) platform::pause(CLOSE_PAUSE);
 }
 
 // Forgets the bytes waiting in the send ring.
@@ -299,17 +314,21 @@ int serial_put(uint8_t byte, int echo) {
     port.tx_head = static_cast<uint16_t>((port.tx_head + 1) % port.tx_size);
     if (port.tx_count++ == 0) enable_events(hw, platform::ENABLE_TX_READY);
     if (echo == 1) {
-        rx_store(byte);
+        rx_store(hw, byte);
         stop_peer_if_full(hw);
         retry_flow_byte_later(hw);
     }
     return 1;
 }
 
-// Puts every byte, pausing between tries while the send ring is full.
+// Puts every byte; while the send ring is full, sleeps until the handler's
+// next pass (which may have sent a byte from it) and tries again.
 void serial_send_string(const char* text, int echo) {
     for (const char* p = text; *p; ++p) {
-        while (!serial_put(static_cast<uint8_t>(*p), echo)) platform::pause(SEND_RETRY_PAUSE);
+        while (!serial_put(static_cast<uint8_t>(*p), echo)) {
+            InterruptsDisabled guard(*attached.hw);
+            if (port.tx_count == port.tx_size) attached.hw->wait_interrupt();
+        }
     }
 }
 
@@ -322,6 +341,7 @@ int serial_get(uint8_t* out) {
     *out = port.rx_ring[port.rx_tail];
     --port.rx_count;
     port.rx_tail = static_cast<uint16_t>((port.rx_tail + 1) % port.rx_size);
+    tell_room(hw);
     resume_peer_if_drained(hw);
     retry_flow_byte_later(hw);
     return 1;
@@ -381,11 +401,14 @@ int serial_hangup() {
     return 1;
 }
 
-// Waits until the clock's second has changed n + 1 times, pausing between reads.
+// Waits until the clock's second has changed n + 1 times, sleeping to each
+// next second between reads.
 int serial_wait_seconds(int n) {
+    SerialHardware* hw = attached.hw;
+    if (!hw) return 1;
     int last = platform::now().second;
     for (int changes = 0; changes < n + 1;) {
-        platform::pause(CLOCK_POLL_PAUSE);
+        hw->wait_next_second();
         int second = platform::now().second;
         if (second != last) ++changes;
         last = second;

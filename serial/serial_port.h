@@ -5,7 +5,9 @@
 // out by the same handler. When the receive ring runs full, the driver stops
 // the peer with RS or XOFF and restarts it once the ring has drained. It also
 // switches ER and RS, reads CD and CS, sends a break and hangs up. Every
-// main-flow change of the shared state is made with interrupts disabled.
+// main-flow change of the shared state is made with interrupts disabled. The
+// hardware is told whether the receive ring has room, so a line that can hold
+// bytes back never overruns it.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +85,7 @@ void serial_close();
 // Queues a byte to send (and with echo 1 stores it as received): 1 queued,
 // 0 send ring full.
 int serial_put(uint8_t byte, int echo);
-// Puts every byte of a NUL-terminated text, waiting while the send ring is full.
+// Puts every byte of a NUL-terminated text, sleeping while the send ring is full.
 void serial_send_string(const char* text, int echo);
 // Takes the next received byte: 1 taken, 0 the receive ring is empty.
 int serial_get(uint8_t* out);
@@ -102,7 +104,8 @@ void serial_break();
 // Drops ER and RS for two to three seconds: 0 if there was no carrier (and
 // nothing is touched), else 1.
 int serial_hangup();
-// Waits until the clock's second has changed n + 1 times, never spinning.
+// Waits until the clock's second has changed n + 1 times, sleeping on the
+// hardware to each next second; with no hardware it returns at once.
 int serial_wait_seconds(int n);
 
 // One pass of the interrupt handler: the hardware calls it with the interrupt

@@ -1,16 +1,24 @@
 // A USART in memory for the serial driver's tests, run by the test itself.
 //
-// Bytes "on the wire" wait in `incoming` (RX_READY while one is there); bytes
-// written go to `sent`. TX_READY, TX_EMPTY, CS and CD are plain flags. Every
-// speed, mode, reset, command and enable write is recorded. `pump` plays the
-// interrupt controller synchronously: it calls the installed handler while an
-// enabled event is pending. The fake also checks the lock discipline: a
-// command or enable write made by the main flow without the lock, a lock taken
-// inside the handler, and a pump while the lock is held are all counted.
+// Bytes "on the wire" wait in `incoming` (RX_READY while one is there and,
+// as on the host lines, the driver's receive ring has room; a fake that does
+// not hold bytes back overruns like a plain USART); bytes written go to
+// `sent`. TX_READY, TX_EMPTY, CS and CD are plain flags. Every speed, mode,
+// reset, command and enable write is recorded. `pump` plays the interrupt
+// controller synchronously: it calls the installed handler while an enabled
+// event is pending. The driver's waits run the test's hooks: a wait for an
+// interrupt runs `on_interrupt_wait`, then pumps with the lock let go; a wait
+// for the next second runs `on_second_wait` (which moves the test's clock).
+// The fake also checks the lock discipline: a command, enable or room write
+// made by the main flow without the lock, a wait for an interrupt without it,
+// a lock taken inside the handler, and a pump while the lock is held are all
+// counted.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,8 +30,10 @@ public:
     std::vector<uint8_t> sent;     // bytes written to the line
     bool tx_ready = true;
     bool tx_empty = true;
-    bool cs = true;  // CS active
-    bool cd = true;  // carrier present
+    bool cs = true;          // CS active
+    bool cd = true;          // carrier present
+    bool holds_back = true;  // offers no byte while the driver's ring is full
+    bool room = true;        // what the driver last told of its receive ring
 
     std::vector<uint8_t> commands;  // every command byte written
     std::vector<uint8_t> modes;     // every mode byte written
@@ -42,15 +52,24 @@ public:
     int pumps_while_locked = 0;
     uint8_t enables_at_read = 0xFF;  // the enables when the handler last read a byte
 
+    int interrupt_waits = 0;
+    int unlocked_waits = 0;                   // waits for an interrupt without the lock
+    std::function<void()> on_interrupt_wait;  // before the wait's pump
+    int second_waits = 0;
+    std::function<void()> on_second_wait;  // must move the clock on, now or later
+
     // Queues bytes for the driver to receive.
     void receive(const std::string& bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
 
     // True while an enabled event is pending.
     bool event_pending() const {
         using namespace platform;
-        return ((enables & ENABLE_RX) && !incoming.empty()) || ((enables & ENABLE_TX_READY) && tx_ready) ||
+        return ((enables & ENABLE_RX) && byte_offered()) || ((enables & ENABLE_TX_READY) && tx_ready) ||
                ((enables & ENABLE_TX_EMPTY) && tx_empty);
     }
+
+    // True while a received byte is in the USART for the driver to take.
+    bool byte_offered() const { return !incoming.empty() && (room || !holds_back); }
 
     // Runs one handler pass, as one interrupt.
     void interrupt() {
@@ -91,12 +110,12 @@ public:
     uint8_t status() override {
         using namespace platform;
         return static_cast<uint8_t>((tx_ready ? STATUS_TX_READY : 0) |
-                                    (incoming.empty() ? 0 : STATUS_RX_READY) |
+                                    (byte_offered() ? STATUS_RX_READY : 0) |
                                     (tx_empty ? STATUS_TX_EMPTY : 0));
     }
     uint8_t read_data() override {
         enables_at_read = enables;
-        if (incoming.empty()) return 0;
+        if (!byte_offered()) return 0;
         uint8_t byte = incoming.front();
         incoming.pop_front();
         return byte;
@@ -119,8 +138,32 @@ public:
         ++lock_depth;
     }
     void unlock() override { --lock_depth; }
+    void set_receive_room(bool r) override {
+        check_locked();
+        room = r;
+    }
+    // Time passes until an interrupt: the hook, then the passes it makes
+    // possible, with the lock let go. Many waits in a row that run no pass
+    // are a driver waiting for ever.
+    void wait_interrupt() override {
+        ++interrupt_waits;
+        if (lock_depth == 0) ++unlocked_waits;
+        if (on_interrupt_wait) on_interrupt_wait();
+        int depth = lock_depth;
+        lock_depth = 0;
+        int passes = pump();
+        lock_depth = depth;
+        waits_without_pass_ = passes ? 0 : waits_without_pass_ + 1;
+        if (waits_without_pass_ > 10000) throw std::logic_error("waits for an interrupt that never comes");
+    }
+    void wait_next_second() override {
+        ++second_waits;
+        if (!on_second_wait) throw std::logic_error("waits for a second with no clock to move");
+        on_second_wait();
+    }
 
 private:
+    int waits_without_pass_ = 0;
     void check_locked() {
         if (!in_handler && lock_depth == 0) ++unlocked_writes;
     }

@@ -174,6 +174,15 @@ public:
         ++arms;
     }
     bool pending() override { return routine != nullptr; }
+    int idle_waits = 0;             // wait_idle() calls so far
+    bool runs_while_waited = true;  // a wait lets the intervals pass: armed runs run
+    bool wait_idle(std::chrono::milliseconds limit) override {
+        ++idle_waits;
+        for (auto waited = std::chrono::milliseconds(0); routine && runs_while_waited && waited < limit;
+             waited += platform::TICK_INTERVAL)
+            fire();
+        return routine == nullptr;
+    }
     // Lets the interval pass: runs the armed routine once; false when none was armed.
     bool fire() {
         Routine r = routine;

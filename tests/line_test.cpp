@@ -9,15 +9,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -578,6 +581,144 @@ TEST_P(LineThreadedKinds, APeerThatHangsUpDropsTheCarrierAndNothingSpins) {
 INSTANTIATE_TEST_SUITE_P(Line, LineThreadedKinds, ::testing::Values("pty", "tcp", "telnet", "demo"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
+// A burst from a peer that sends as fast as the line takes it, while the
+// driver's side now and then leaves its receive ring to fill: until the ring
+// is full, or (RS/CS) until the driver has stopped the peer, or (XON/XOFF)
+// until the peer, which finishes the 32 KiB it is writing before it obeys an
+// XOFF, has stopped. Every byte must arrive, in order, in every flow mode.
+struct BurstCase {
+    const char* kind;
+    uint8_t flow;
+};
+
+class LineThreadedBurst : public LineThreaded, public ::testing::WithParamInterface<BurstCase> {
+protected:
+    static constexpr std::size_t PEER_CHUNK = 32 * 1024;  // written at once, between looks for XOFF
+
+    // Sends the stream in chunks; in XON/XOFF mode a chunk starts only while
+    // the peer has not been stopped.
+    void send_burst(int peer, const std::string& wire_bytes, bool obey_xoff) {
+        for (std::size_t at = 0; at < wire_bytes.size() && !abandon; at += PEER_CHUNK) {
+            if (obey_xoff) {
+                std::unique_lock<std::mutex> lock(peer_mutex);
+                if (xoffed) idle = true;
+                peer_changed.wait(lock, [&] { return !xoffed || abandon; });
+                idle = false;
+            }
+            if (!write_all(peer, wire_bytes.substr(at, PEER_CHUNK))) break;
+        }
+        writer_done = true;
+    }
+
+    // Reads what the driver sends the peer: XOFF stops the writer, XON lets it go on.
+    void watch_flow_bytes(int peer) {
+        while (!abandon) {
+            std::string bytes = read_some(peer, 100);
+            std::lock_guard<std::mutex> lock(peer_mutex);
+            for (char c : bytes) {
+                if (c == XOFF) ++xoffs_seen;
+                if (c == XON) ++xons_seen;
+                if (c == XOFF || c == XON) xoffed = c == XOFF;
+            }
+            peer_changed.notify_all();
+        }
+    }
+
+    // True while the ring has been left long enough: the stop condition of the lag.
+    bool lag_over(uint8_t flow) {
+        if (flow == FLOW_RS_CS) return peer_stopped();
+        if (serial_rx_count() == RX_SIZE) return true;
+        std::lock_guard<std::mutex> lock(peer_mutex);
+        return flow == FLOW_XON_XOFF && idle;
+    }
+
+    // Takes the burst through serial_get, lagging every 128 KiB; returns what came.
+    std::string take_burst(uint8_t flow, std::size_t total) {
+        LineHardware& hw = *line.hardware;
+        std::string got;
+        bool lagging = false;
+        auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (got.size() < total && Clock::now() < deadline) {
+            hw.clear_received();
+            if (lagging) {
+                if (!lag_over(flow)) {
+                    hw.wait_received(1);
+                    continue;
+                }
+                ++lags;
+                lagging = false;
+            }
+            uint8_t b;
+            bool moved = false;
+            while (!lagging && serial_get(&b)) {
+                got.push_back(static_cast<char>(b));
+                moved = true;
+                lagging = got.size() % (128 * 1024) == 0 && got.size() + 2 * PEER_CHUNK < total;
+            }
+            // Once the peer has written everything, two seconds without a byte end it.
+            if (!moved && !hw.wait_received(writer_done ? 2000 : 100) && writer_done) break;
+        }
+        return got;
+    }
+
+    std::mutex peer_mutex;
+    std::condition_variable peer_changed;
+    bool xoffed = false;  // the driver's last flow byte was XOFF
+    bool idle = false;    // the peer is waiting for XON
+    int xoffs_seen = 0, xons_seen = 0;
+    std::atomic<bool> writer_done{false}, abandon{false};
+    int lags = 0;
+};
+
+TEST_P(LineThreadedBurst, AMebibyteArrivesWholeWhileTheRingFillsAgainAndAgain) {
+    const BurstCase c = GetParam();
+    std::string kind = c.kind;
+    int peer = open_peer(kind, c.flow);
+    ASSERT_GE(peer, 0);
+    if (kind == "telnet") telnet_greeting(peer);
+    std::string theirs = test_data(3);
+    if (c.flow == FLOW_XON_XOFF) {  // flow-control bytes are the line's, not data
+        for (char& ch : theirs)
+            if (ch == XON || ch == XOFF) ch = static_cast<char>(ch ^ 0x80);
+    }
+    Wire wire = kind == "telnet" ? telnet_wire() : plain_wire();
+    std::thread writer([&] { send_burst(peer, wire.encode(theirs), c.flow == FLOW_XON_XOFF); });
+    std::thread watcher([&] { watch_flow_bytes(peer); });
+    std::string got = take_burst(c.flow, theirs.size());
+    {
+        std::lock_guard<std::mutex> lock(peer_mutex);
+        abandon = true;
+        peer_changed.notify_all();
+    }
+    if (got.size() < theirs.size()) {  // a writer blocked on a line that stopped reading gives up
+        serial_close();
+        line.hardware.reset();
+        ::shutdown(peer, SHUT_RDWR);
+    }
+    writer.join();
+    watcher.join();
+    EXPECT_EQ(got.size(), theirs.size()) << "bytes kept of the mebibyte";
+    EXPECT_TRUE(got == theirs) << "the received bytes differ";
+    EXPECT_EQ(lags, 7) << "the ring was not left to fill each time";
+    if (c.flow == FLOW_XON_XOFF) {
+        EXPECT_GE(xons_seen, 7) << "the driver restarted the peer with XON after each stop";
+        EXPECT_GE(xoffs_seen, xons_seen) << "each stop was an XOFF";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, LineThreadedBurst,
+                         ::testing::Values(BurstCase{"pty", FLOW_NONE}, BurstCase{"pty", FLOW_XON_XOFF},
+                                           BurstCase{"pty", FLOW_RS_CS}, BurstCase{"tcp", FLOW_NONE},
+                                           BurstCase{"tcp", FLOW_XON_XOFF}, BurstCase{"tcp", FLOW_RS_CS},
+                                           BurstCase{"telnet", FLOW_NONE}, BurstCase{"telnet", FLOW_XON_XOFF},
+                                           BurstCase{"telnet", FLOW_RS_CS}),
+                         [](const ::testing::TestParamInfo<BurstCase>& p) {
+                             const char* flow = p.param.flow == FLOW_NONE    ? "NoFlow"
+                                                : p.param.flow == FLOW_RS_CS ? "RsCs"
+                                                                             : "XonXoff";
+                             return std::string(p.param.kind) + flow;
+                         });
+
 TEST_F(LineThreaded, DroppingErHangsUpATcpConnection) {
     int peer = open_peer("tcp", FLOW_RS_CS);
     ASSERT_EQ(serial_cd(), 1);
@@ -614,6 +755,147 @@ TEST_F(LineThreaded, WhilePeerHoldsUsWithXoffNothingIsSentAndNothingSpins) {
         got += more;
     }
     EXPECT_EQ(got, "held text");
+}
+
+TEST_F(LineThreaded, ATextLongerThanTheSendRingSleepsUntilThePeerTakesIt) {
+    int peer = open_peer("pty", FLOW_NONE);  // a small buffer between us and the peer
+    std::string text = test_data(4);
+    for (char& c : text)
+        if (c == '\0') c = '0';  // the text ends at its NUL
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        serial_send_string(text.c_str(), 0);
+        sent = true;
+    });
+    auto ring_full = [&] {
+        platform::InterruptsDisabled guard(*line.hardware);
+        return serial_port.tx_count == TX_SIZE;
+    };
+    // The peer reads nothing: once the pty's buffer is full (what waits for
+    // the peer no longer grows) the ring fills and stays full.
+    auto waiting_for_peer = [&] {
+        int n = 0;
+        ::ioctl(peer, FIONREAD, &n);
+        return n;
+    };
+    auto until = Clock::now() + std::chrono::seconds(30);
+    for (int last = -1; Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int now = waiting_for_peer();
+        if (now == last && ring_full()) break;
+        last = now;
+    }
+    EXPECT_TRUE(ring_full());
+    if (ring_full()) {
+        EXPECT_LT(cpu_while_idle(), IDLE_CPU_LIMIT) << "the sender sleeps while the ring is full";
+        EXPECT_FALSE(sent);
+    }
+    std::string got;
+    while (got.size() < text.size()) {
+        std::string more = read_some(peer, 5000);
+        if (more.empty()) break;
+        got += more;
+    }
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text) << "the sent bytes differ";
+}
+
+// A line on a socket pair whose CS the test sets, with modem inputs that
+// poll() cannot see: a test pipe says when they changed, or (unwatched) the
+// device cannot wait for changes at all. Every look at the inputs is counted.
+class CsDevice final : public platform::LineDevice {
+public:
+    CsDevice(int fd, bool watched) : fd_(fd), watched_(watched) {
+        if (::pipe(change_) != 0) ADD_FAILURE() << "no pipe";
+    }
+    ~CsDevice() override {
+        close();
+        ::close(change_[0]);
+        ::close(change_[1]);
+    }
+    // Sets CS and, watched, tells the watch thread.
+    void set_cs(bool active) {
+        cs_ = active;
+        if (watched_) write_all(change_[1], "c");
+    }
+    std::atomic<int> looks{0};
+
+    int fd() const override { return fd_; }
+    void close() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    long read_some(uint8_t* bytes, std::size_t size) override {
+        ssize_t n = ::read(fd_, bytes, size);
+        if (n > 0) return n;
+        return n < 0 && errno == EAGAIN ? 0 : -1;
+    }
+    long write_some(const uint8_t* bytes, std::size_t size) override {
+        ssize_t n = ::write(fd_, bytes, size);
+        if (n >= 0) return n;
+        return errno == EAGAIN ? 0 : -1;
+    }
+    bool apply_command(uint8_t, uint8_t, std::string&) override { return true; }
+    uint8_t modem_lines() override {
+        ++looks;
+        return static_cast<uint8_t>(platform::MODEM_CI | (cs_ ? 0 : platform::MODEM_CS));
+    }
+    bool modem_lines_change_unseen() const override { return true; }
+    // Blocks in poll() on the test pipe; a signal cuts it short.
+    bool wait_modem_change() override {
+        if (!watched_) return false;
+        pollfd p{change_[0], POLLIN, 0};
+        if (::poll(&p, 1, -1) > 0) {
+            char c;
+            (void)::read(change_[0], &c, 1);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    int change_[2] = {-1, -1};
+    bool watched_;
+    std::atomic<bool> cs_{false};
+};
+
+TEST_F(LineThreaded, WhileCsHoldsUsTheLineSleepsUntilTheModemInputsChange) {
+    for (bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "unwatched");
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+        auto owned = std::make_unique<CsDevice>(fds[0], watched);
+        CsDevice& device = *owned;
+        {
+            LineHardware hw(std::move(owned));
+            reset_serial_port();
+            serial_attach(&hw, nullptr);
+            serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 0, 0}, 7);
+            serial_send_string("held", 0);
+            EXPECT_EQ(read_some(fds[1], 100), "") << "nothing goes out while CS is inactive";
+            int looks = device.looks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (watched) {
+                EXPECT_LE(device.looks - looks, 2) << "no looks at CS while nothing changes";
+            } else {
+                EXPECT_GE(device.looks - looks, 5) << "it looks every few milliseconds";
+            }
+            device.set_cs(true);
+            std::string got;
+            while (got.size() < 4) {
+                std::string more = read_some(fds[1], 5000);
+                if (more.empty()) break;
+                got += more;
+            }
+            EXPECT_EQ(got, "held");
+            serial_close();
+            reset_serial_port();
+        }  // the watch thread, blocked in its wait, is stopped
+        ::close(fds[1]);
+    }
 }
 
 TEST_F(LineThreaded, RsOffHoldsReceivedBytesBackUntilItComesOn) {

@@ -630,11 +630,7 @@ TEST_F(Timers, ClockSecondChangedComparesOnlyTheSecond) {
 
 class TimersFast : public ReceiveFixture {
 protected:
-    TimersFast() {
-        settings.fast_mode = 1;
-        // the 100 ms pass while the main flow pauses in the stop handshake
-        machine.clock.on_pause = [this](long) { machine.interval_timer.fire(); };
-    }
+    TimersFast() { settings.fast_mode = 1; }
     FakeIntervalTimer& timer = machine.interval_timer;
 };
 
@@ -654,7 +650,8 @@ TEST_F(TimersFast, TheTickRunsWhileSlotsAreTakenAndStopsWithTheHandshake) {
     release_timer(0);  // the last slot: waits for the tick to stop
     EXPECT_EQ(active_timers, -1);
     EXPECT_FALSE(timer.pending());
-    EXPECT_EQ(machine.clock.paused, 333);  // one pause between checks, then the tick answered
+    EXPECT_EQ(timer.idle_waits, 1);  // slept until the tick answered
+    EXPECT_EQ(machine.clock.paused, 0);
 
     take_all({4});  // from -1 it becomes 1 and the tick starts again
     EXPECT_EQ(active_timers, 1);
@@ -672,21 +669,20 @@ TEST_F(TimersFast, TenthTickRunsACountdownOutOnTheEleventhTenth) {
 }
 
 TEST_F(TimersFast, HandshakeEndsWhenTheTickNeverAnswers) {
-    machine.clock.on_pause = nullptr;  // the armed tick never runs
+    timer.runs_while_waited = false;  // the armed tick never runs
     take_all({0});
     release_timer(0);
     EXPECT_EQ(active_timers, -1);
-    EXPECT_GT(machine.clock.paused, 0);  // it paused between checks, it did not spin
+    EXPECT_EQ(timer.idle_waits, 1);  // one wait, given up
 
     platform::Platform p = platform::current();
     p.interval_timer = nullptr;  // a machine without an interval timer
     platform::Platform previous = platform::install(p);
     reset_timers();
-    machine.clock.paused = 0;
     take_all({0});
     release_timer(0);
     EXPECT_EQ(active_timers, -1);
-    EXPECT_EQ(machine.clock.paused, 0);
+    EXPECT_EQ(timer.idle_waits, 1);  // nothing to wait for
     platform::install(previous);
 }
 
@@ -698,7 +694,7 @@ TEST_F(TimersFast, PauseStopsTheTickAndResumeRestartsIt) {
     EXPECT_EQ(saved_timers, 2);
     EXPECT_EQ(active_timers, -1);
     EXPECT_FALSE(timer.pending());
-    EXPECT_EQ(machine.clock.paused, 333);  // answered by the tick
+    EXPECT_EQ(timer.idle_waits, 1);  // answered by the tick
     EXPECT_EQ(timer_pause(0), -1);
     EXPECT_EQ(timer_pause(-1), 0);
     int arms = timer.arms;
@@ -776,10 +772,30 @@ TEST_F(TimersThreaded, TheTickAnswersTheStopHandshake) {
         auto start = std::chrono::steady_clock::now();
         release_timer(0);
         EXPECT_EQ(active_timers.load(), -1);
-        // answered by the tick: giving up takes a thousand pauses, over a second
+        // answered by the tick: giving up takes a second
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         EXPECT_TRUE(eventually([&] { return !timer->pending(); }));
     }
+}
+
+std::atomic<int> runs_left{0};
+void run_and_rearm() {
+    if (--runs_left > 0) platform::current().interval_timer->arm(run_and_rearm);
+}
+
+TEST_F(TimersThreaded, WaitIdleSleepsUntilARunEndsWithNothingArmed) {
+    EXPECT_TRUE(timer->wait_idle(std::chrono::milliseconds(0))) << "nothing armed yet";
+    runs_left = 20;
+    timer->arm(run_and_rearm);
+    EXPECT_TRUE(timer->wait_idle(std::chrono::seconds(10)));
+    EXPECT_EQ(runs_left.load(), 0) << "every run that armed the next was waited for";
+    EXPECT_FALSE(timer->pending());
+
+    runs_left = 1 << 30;  // a routine that keeps arming: the limit ends the wait
+    timer->arm(run_and_rearm);
+    EXPECT_FALSE(timer->wait_idle(std::chrono::milliseconds(20)));
+    runs_left = 1;
+    EXPECT_TRUE(timer->wait_idle(std::chrono::seconds(10)));
 }
 
 TEST_F(TimersThreaded, TakeAndReleaseWhileTickingKeepsEveryFieldWhole) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -51,7 +52,8 @@ protected:
 
     // What the fake saw of the interrupt lock.
     void check_lock_discipline() {
-        EXPECT_EQ(hw.unlocked_writes, 0) << "command or enable written with interrupts enabled";
+        EXPECT_EQ(hw.unlocked_writes, 0) << "command, enable or room written with interrupts enabled";
+        EXPECT_EQ(hw.unlocked_waits, 0) << "waited for an interrupt with interrupts enabled";
         EXPECT_EQ(hw.locks_in_handler, 0) << "the handler took the interrupt lock";
         EXPECT_EQ(hw.pumps_while_locked, 0);
         EXPECT_EQ(hw.lock_depth, 0) << "the interrupt lock was left held";
@@ -80,11 +82,9 @@ protected:
         while (serial_rx_count() > left && serial_get(&b)) taken += static_cast<char>(b);
         return taken;
     }
-    // Moves the clock on by one second every `every` pauses.
-    void tick_clock(int every) {
-        machine.clock.on_pause = [this, every, n = 0](long) mutable {
-            if (++n % every == 0) machine.clock.time.second = (machine.clock.time.second + 1) % 60;
-        };
+    // Each wait for the next second finds the clock one second on.
+    void tick_clock() {
+        hw.on_second_wait = [this] { machine.clock.advance(1); };
     }
 };
 
@@ -260,6 +260,7 @@ TEST_F(SerialPortTest, ReceiveMaskFollowsTheDataBits) {
 
 TEST_F(SerialPortTest, FullReceiveRingDropsFurtherBytes) {
     open(FLOW_NONE);
+    hw.holds_back = false;  // a USART that overruns
     std::string wire;
     for (int i = 0; i < RX_SIZE + 3; ++i) wire += static_cast<char>(i % 251);
     hw.receive(wire);
@@ -267,6 +268,46 @@ TEST_F(SerialPortTest, FullReceiveRingDropsFurtherBytes) {
     EXPECT_EQ(serial_rx_count(), RX_SIZE);
     EXPECT_TRUE(hw.incoming.empty());
     EXPECT_EQ(take_until(0), wire.substr(0, RX_SIZE));
+}
+
+TEST_F(SerialPortTest, ALineThatHoldsBytesBackIsOfferedNoneWhileTheRingIsFull) {
+    for (uint8_t flow : {FLOW_NONE, FLOW_XON_XOFF, FLOW_RS_CS}) {
+        SCOPED_TRACE(static_cast<int>(flow));
+        fresh_line();
+        open(flow);
+        std::string wire;
+        for (int i = 0; i < RX_SIZE + 300; ++i) wire += static_cast<char>('A' + i % 26);
+        hw.receive(wire);
+        hw.pump();
+        EXPECT_EQ(serial_rx_count(), RX_SIZE);
+        EXPECT_FALSE(hw.room);
+        EXPECT_EQ(hw.incoming.size(), 300u) << "the rest waits on the line";
+        uint8_t b = 0;
+        ASSERT_EQ(serial_get(&b), 1);
+        EXPECT_TRUE(hw.room) << "one taken: room for one";
+        hw.pump();
+        EXPECT_EQ(hw.incoming.size(), 299u);
+        EXPECT_FALSE(hw.room);
+        std::string got(1, static_cast<char>(b));
+        while (got.size() < wire.size()) {
+            std::string more = take_until(0);
+            if (more.empty()) break;
+            got += more;
+            hw.pump();
+        }
+        EXPECT_EQ(got, wire);
+        EXPECT_TRUE(hw.room);
+    }
+    // An echo that fills the ring says so too.
+    fresh_line();
+    open(FLOW_NONE);
+    receive_run(RX_SIZE - 1);
+    EXPECT_TRUE(hw.room);
+    serial_put('e', 1);
+    EXPECT_FALSE(hw.room);
+    // Opening again empties the ring: room.
+    open(FLOW_NONE);
+    EXPECT_TRUE(hw.room);
 }
 
 TEST_F(SerialPortTest, HandlerPassMasksItsEventsWhileItRuns) {
@@ -307,6 +348,7 @@ TEST_F(SerialPortTest, DroppedByteSkipsTheSend) {
         SCOPED_TRACE(c.name);
         fresh_line();
         open(c.flow);
+        hw.holds_back = false;  // a USART that overruns
         hw.receive(c.before);
         hw.pump();
         ASSERT_EQ(serial_put('s', 0), 1);
@@ -364,24 +406,23 @@ TEST_F(SerialPortTest, SendRingHoldsTxSizeBytes) {
         ASSERT_EQ(hw.sent[static_cast<std::size_t>(i)], static_cast<uint8_t>(i));
 }
 
-TEST_F(SerialPortTest, SendStringPausesWhileTheRingIsFull) {
+TEST_F(SerialPortTest, SendStringSleepsUntilAPassMakesRoom) {
     open(FLOW_NONE);
     hw.tx_ready = false;
     for (int i = 0; i < TX_SIZE; ++i) serial_put('.', 0);
-    int pauses = 0;
-    machine.clock.on_pause = [&](long units) {
-        EXPECT_EQ(units, 333);
-        if (++pauses < 3) return;  // the transmitter wakes up on the third pause
-        hw.tx_ready = true;
-        hw.pump();
-        hw.tx_ready = false;
+    // Two passes that send nothing (a received byte each), then the
+    // transmitter is ready again.
+    hw.on_interrupt_wait = [&] {
+        hw.tx_ready = hw.interrupt_waits == 3;
+        if (hw.interrupt_waits < 3) hw.receive("r");
     };
-    serial_send_string("xyz", 0);
-    EXPECT_EQ(pauses, 3);
-    hw.tx_ready = true;
+    serial_send_string("xy", 0);
+    EXPECT_EQ(hw.interrupt_waits, 3);
+    EXPECT_EQ(machine.clock.paused, 0);
+    EXPECT_EQ(take_until(0), "rr");
     hw.pump();
-    EXPECT_EQ(hw.sent.size(), static_cast<std::size_t>(TX_SIZE + 3));
-    EXPECT_EQ(hw.sent_text().substr(TX_SIZE), "xyz");
+    EXPECT_EQ(hw.sent.size(), static_cast<std::size_t>(TX_SIZE + 2));
+    EXPECT_EQ(hw.sent_text().substr(TX_SIZE), "xy");
 }
 
 TEST_F(SerialPortTest, EchoStoresTheByteAsIfReceived) {
@@ -528,47 +569,51 @@ TEST_F(SerialPortTest, WaitSecondsEndsAtTheNPlusFirstChangeOfTheSecond) {
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         machine.clock.time.second = 58;  // crosses the minute
-        machine.clock.paused = 0;
+        hw.second_waits = 0;
         int changes = 0;
-        machine.clock.on_pause = [&, count = 0](long) mutable {
-            if (++count % 7) return;
+        // Every other wake finds the second unchanged (the host's clock read
+        // a moment early): only changes count.
+        hw.on_second_wait = [&] {
+            if (hw.second_waits % 2) return;
             machine.clock.time.second = (machine.clock.time.second + 1) % 60;
             ++changes;
         };
         EXPECT_EQ(serial_wait_seconds(n), 1);
         EXPECT_EQ(changes, n + 1);
-        EXPECT_EQ(machine.clock.paused, 7L * (n + 1) * 3333);
+        EXPECT_EQ(hw.second_waits, 2 * (n + 1));
+        EXPECT_EQ(machine.clock.paused, 0);
     }
+    serial_attach(nullptr, nullptr);
+    EXPECT_EQ(serial_wait_seconds(2), 1) << "no line: nothing to wait for";
 }
 
 TEST_F(SerialPortTest, BreakHoldsBit3ForTheWait) {
     open(FLOW_RS_CS);
-    int pauses = 0, pauses_without_break = 0;
-    machine.clock.on_pause = [&](long) {
-        ++pauses;
-        if (!(hw.commands.back() & COMMAND_BREAK)) ++pauses_without_break;
-        if (pauses % 10 == 0) machine.clock.time.second = (machine.clock.time.second + 1) % 60;
+    int waits_without_break = 0;
+    hw.on_second_wait = [&] {
+        if (!(hw.commands.back() & COMMAND_BREAK)) ++waits_without_break;
+        machine.clock.advance(1);
     };
     serial_break();
     EXPECT_EQ(hw.commands, (std::vector<uint8_t>{0x37, 0x37, 0x37, 0x3F, 0x37}));
-    EXPECT_EQ(pauses, 30);
-    EXPECT_EQ(pauses_without_break, 0);
+    EXPECT_EQ(hw.second_waits, 3);
+    EXPECT_EQ(waits_without_break, 0);
 }
 
 TEST_F(SerialPortTest, HangUpDropsErAndRsOnlyWithACarrier) {
     open(FLOW_RS_CS);
-    tick_clock(5);
+    tick_clock();
     hw.cd = false;
     EXPECT_EQ(serial_cd(), 0);
     EXPECT_EQ(serial_hangup(), 0);
     EXPECT_EQ(hw.commands.size(), 3u) << "no carrier: nothing touched";
-    EXPECT_EQ(machine.clock.paused, 0);
+    EXPECT_EQ(hw.second_waits, 0);
 
     hw.cd = true;
     EXPECT_EQ(serial_cd(), 1);
     EXPECT_EQ(serial_hangup(), 1);
     EXPECT_EQ(hw.commands, (std::vector<uint8_t>{0x37, 0x37, 0x37, 0x35, 0x15, 0x17, 0x37}));
-    EXPECT_EQ(machine.clock.paused, 15L * 3333) << "three changes of the second";
+    EXPECT_EQ(hw.second_waits, 3) << "three changes of the second";
 }
 
 TEST_F(SerialPortTest, ClosingLosesTheSendRing) {
@@ -692,6 +737,16 @@ public:
     }
     void lock() override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }
+    void wait_interrupt() override {
+        if (!handler_) return;
+        std::unique_lock<std::mutex> l(mutex_, std::adopt_lock);
+        passed_.wait(l);
+        l.release();
+    }
+    void wait_next_second() override {
+        auto now = std::chrono::system_clock::now();
+        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now));
+    }
 
 private:
     // One step of the wire and the peer, then at most one handler pass.
@@ -708,7 +763,10 @@ private:
             rx_full_ = true;
         }
         bool pending = ((enables_ & ENABLE_RX) && rx_full_) || ((enables_ & ENABLE_TX_READY) && !tx_busy_);
-        if (handler_ && pending) handler_();
+        if (handler_ && pending) {
+            handler_();
+            passed_.notify_all();
+        }
     }
     // The peer holds the driver: XOFF sent, or CS made inactive.
     void start_hold() {
@@ -747,6 +805,7 @@ private:
     const uint8_t flow_;
     const int total_;
     std::mutex mutex_;
+    std::condition_variable passed_;  // a pass ended
     std::thread io_;
     std::atomic<bool> done_{false};
     Handler handler_ = nullptr;
