@@ -23,6 +23,9 @@ public:
 
     // Takes the terminal (LBN_MACHINE chooses the machine, dosv by default)
     // and returns the machine; opened again, it keeps the same machine.
+    // Before anything is written, the program ends (exit code 1) with a
+    // message when LBN_MACHINE names no machine, the output is no
+    // full-screen terminal, or the terminal is too small for the machine.
     Bios& open() override;
     // Draws what changed, at once, in one write. While the terminal is
     // smaller than the machine's screen it shows only a notice of both sizes;
@@ -81,6 +84,11 @@ private:
     // Milliseconds until a held ESC must be decided, -1 when none is held.
     int escape_wait_ms();
 };
+
+// The machine LBN_MACHINE (its value, possibly null) names: dosv when it is
+// unset or empty. Any other value ends the program (exit code 1) with a
+// message on standard error that lists the valid ones.
+MachineKind machine_from_env(const char* value);
 
 // The one host screen.
 HostScreen& host_screen();

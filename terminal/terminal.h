@@ -18,16 +18,18 @@ struct TerminalSize {
     int rows = 25;
 };
 
-// The smallest terminal the machine's screen fits in.
-inline constexpr TerminalSize MINIMUM_TERMINAL{80, 25};
-
 // The size named by the variables LINES and COLUMNS (either may be null);
-// 80 x 25 for what they do not name. Used when the output is no terminal.
+// 80 x 25 for what they do not name. Used when the terminal tells none.
 TerminalSize size_from_env(const char* lines, const char* columns);
 
 // Ends the program (exit code 1) with a message on standard error when the
-// terminal is smaller than 80 x 25.
-void require_minimum_size(TerminalSize size);
+// terminal is smaller than minimum (the played screen's smallest size).
+void require_minimum_size(TerminalSize size, TerminalSize minimum);
+
+// Ends the program (exit code 1) with a message on standard error unless the
+// output is a terminal that can be drawn on anywhere: TERM (possibly null)
+// set, not empty and not "dumb".
+void require_full_screen_terminal(const char* term, bool output_is_terminal);
 
 // The ambiguous width LBN_AMBIGUOUS_WIDTH chooses ("1" or "2"), or 0 when
 // the value (possibly null) chooses none.
@@ -72,9 +74,9 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Takes the terminal. A terminal smaller than 80 x 25 ends the program
+    // Takes the terminal. A terminal smaller than minimum ends the program
     // before anything is changed. Only one session is open at a time.
-    void open();
+    void open(TerminalSize minimum);
     // Puts the terminal back as it was found.
     void close();
     bool is_open() const { return open_; }
@@ -85,6 +87,8 @@ public:
     void resume();
     bool is_suspended() const { return suspended_; }
 
+    // True when the output is a terminal.
+    bool output_is_terminal() const;
     // The size read when the session was opened; the terminal's size now.
     TerminalSize size() const { return size_; }
     TerminalSize current_size() const;
