@@ -5,7 +5,9 @@
 // model is the xterm one (VTE, tmux and kitty send the same): CSI and SS3
 // sequences whose second parameter is 1 + the modifier bits (Shift 1, Alt 2,
 // Ctrl 4, Meta 8, taken as Alt), the Linux console's ESC [ [ A..E for F1..F5,
-// ESC before a key for Alt, bracketed paste between ESC [ 200 ~ and
+// ESC before a key for Alt (Alt+1 .. Alt+0 are F1 .. F10, for terminals
+// that keep the function keys for themselves; Alt+Shift+digit stays text,
+// since which character it types depends on the keyboard layout), bracketed paste between ESC [ 200 ~ and
 // ESC [ 201 ~. Typed text is UTF-8, delivered one character at a time in
 // Shift-JIS; a character Shift-JIS cannot hold, or a broken UTF-8 sequence,
 // is dropped.
@@ -415,6 +417,12 @@ void KeyDecoder::emit_key(KeyName name, uint8_t modifiers, std::vector<DecodedKe
 }
 
 void KeyDecoder::emit_text(std::string_view utf8, std::vector<DecodedKey>& out) {
+    if (alt_ && utf8.size() == 1 && utf8[0] >= '0' && utf8[0] <= '9') {
+        alt_ = false;  // Alt+1 .. Alt+0: F1 .. F10, plain
+        int n = utf8[0] == '0' ? 10 : utf8[0] - '0';
+        emit_key(static_cast<KeyName>(static_cast<int>(KeyName::f1) + n - 1), 0, out);
+        return;
+    }
     uint8_t modifiers = alt_ ? KEY_ALT : 0;
     alt_ = false;
     std::string sjis = utf8_to_sjis(utf8);

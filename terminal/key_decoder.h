@@ -2,7 +2,9 @@
 // raw mode (xterm, VTE, tmux, the Linux console; UTF-8), without any I/O: the
 // caller reads the bytes, passes them with the time they came, and polls with
 // `pending_deadline` so that a lone ESC becomes the Escape key. A bracketed
-// paste yields only text and Enter, each key marked as pasted.
+// paste yields only text and Enter, each key marked as pasted. Alt+1 ..
+// Alt+0 are F1 .. F10 without modifiers, for terminals that keep the
+// function keys for themselves.
 //
 // `to_dosv_console` gives the bytes the DOS/V console delivers for a key.
 #pragma once
