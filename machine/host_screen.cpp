@@ -195,6 +195,11 @@ bool HostScreen::wait_input() {
     }
 }
 
+bool HostScreen::input_gone() const {
+    if (!is_open() || session_.is_suspended() || !session_.input_ended()) return false;
+    return !keyboard_ || (keyboard_->empty() && !keyboard_->pending_deadline());
+}
+
 void HostScreen::idle_wait(int other_fd, int timeout_ms, bool wake_on_key) {
     present();
     if (!keyboard_) return;

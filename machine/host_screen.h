@@ -62,6 +62,9 @@ public:
     // Draws, then waits for a byte (repainting when the terminal is
     // resized); false when no input can ever come.
     bool wait_input();
+    // True once the terminal's input has ended (end of file, a read error:
+    // the terminal went away) and every key read before the end was taken.
+    bool input_gone() const;
     // Draws, then sleeps until other_fd (when not -1) is readable, a signal
     // arrives or timeout_ms has passed; when wake_on_key, also until a
     // console byte is typed, and not at all while one is waiting. Whatever

@@ -157,7 +157,7 @@ int LbnSession::finish(milliseconds timeout) {
     while (Clock::now() < deadline) {
         pump(10);
         int code = process_->wait(10);
-        if (code != -1) {
+        if (code != -1 || process_->end_signal() != 0) {
             pump(50);  // what was still in the terminal's buffer
             return code;
         }

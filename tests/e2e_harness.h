@@ -110,7 +110,8 @@ public:
     std::vector<std::string> conversation() const;
 
     // Waits for the program to end while still reading its output; its exit
-    // code, or -1 after the timeout or when a signal ended it.
+    // code, or -1 after the timeout or when a signal ended it (which
+    // process().end_signal() then names).
     int finish(milliseconds timeout = milliseconds(20000));
 
     VtermScreen& screen() { return screen_; }
