@@ -23,6 +23,15 @@ void append_utf8(std::string& out, char32_t cp);
 // U+FFFD.
 std::string sjis_to_utf8(std::string_view sjis);
 
+// Appends the code point as the terminal's codeset writes it and returns
+// true; false, with nothing appended, when the codeset cannot hold it or
+// would write it with a control byte. ASCII is itself in every codeset; a
+// Shift-JIS codeset takes the CP932 form (the codes the machine's cells
+// hold, the NEC and IBM rows included); any codeset takes either Unicode
+// form of the characters that CP932 and JIS X 0208 map differently (U+FF5E
+// or U+301C, and so on), preferring the JIS X 0208 one outside Shift-JIS.
+bool append_in_codeset(std::string& out, char32_t cp, const char* codeset);
+
 // The locale's character set (LC_CTYPE from the environment): UTF-8 when the
 // locale names none but ASCII, or one that iconv cannot convert.
 const char* locale_codeset();

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+#include "charset/encoding.h"
+
 namespace platform {
 namespace {
 
@@ -77,6 +79,7 @@ Bios& HostScreen::open() {
     session_.open(minimum_terminal(kind));
     terminal_ = session_.size();
     renderer_.set_ambiguous_width(session_.ambiguous_width());
+    renderer_.set_codeset(locale_codeset());
     if (!machine_)
         machine_ = std::make_unique<HostMachine>(kind, session_.size().columns, session_.size().rows);
     if (!keyboard_) {

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "charset/encoding.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -201,6 +202,12 @@ int ambiguous_width_from_env(const char* value) {
     return v == "1" ? 1 : v == "2" ? 2 : 0;
 }
 
+std::string width_probe(const char* codeset) {
+    std::string star;
+    if (!append_in_codeset(star, U'☆', codeset)) return {};
+    return "\x1b[2;1H" + star + "\x1b[6n";
+}
+
 // True while pending_ is the start of "\e[2;<digits>R" (at most 4 digits).
 bool WidthProbeReader::could_be_answer() const {
     constexpr std::string_view head = "\x1b[2;";
@@ -298,11 +305,12 @@ void TerminalSession::resume() {
 }
 
 // The ambiguous width from LBN_AMBIGUOUS_WIDTH, else from the terminal's
-// answer to WIDTH_PROBE; what else arrives meanwhile is kept as input.
+// answer to the width probe; what else arrives meanwhile is kept as input.
 int TerminalSession::probe_ambiguous_width() {
     if (int width = ambiguous_width_from_env(std::getenv("LBN_AMBIGUOUS_WIDTH"))) return width;
-    if (!isatty(in_fd_) || !isatty(out_fd_)) return 1;
-    write(WIDTH_PROBE);
+    std::string probe = width_probe(locale_codeset());
+    if (!isatty(in_fd_) || !isatty(out_fd_) || probe.empty()) return 1;
+    write(probe);
     WidthProbeReader reader;
     long long deadline = monotonic_ms() + PROBE_TIMEOUT_MS;
     char buf[256];

@@ -35,11 +35,12 @@ void require_full_screen_terminal(const char* term, bool output_is_terminal);
 // the value (possibly null) chooses none.
 int ambiguous_width_from_env(const char* value);
 
-// What is written to learn the ambiguous width: a probe character on the
-// second row, then a cursor position request.
-inline constexpr std::string_view WIDTH_PROBE = "\x1b[2;1H\xe2\x98\x86\x1b[6n";
+// What is written to learn the ambiguous width of a terminal that writes
+// codeset: a probe character (☆) on the second row, then a cursor position
+// request; empty when the codeset lacks the character.
+std::string width_probe(const char* codeset);
 
-// Reads the terminal's answer to WIDTH_PROBE ("\e[2;<column>R") out of the
+// Reads the terminal's answer to the width probe ("\e[2;<column>R") out of the
 // bytes the terminal sends, keeping every other byte (keys typed meanwhile).
 class WidthProbeReader {
 public:
@@ -68,7 +69,8 @@ enum class WaitEnd { typed, other, time, signal };
 
 class TerminalSession {
 public:
-    // The terminal read from in_fd and written to out_fd.
+    // The terminal read from in_fd and written to out_fd; its codeset is
+    // the locale's.
     explicit TerminalSession(int in_fd = 0, int out_fd = 1);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;

@@ -59,6 +59,13 @@ TEST(TerminalProbe, ReadsTheAnswerAndKeepsEveryOtherByte) {
     }
 }
 
+TEST(TerminalProbe, WrittenInTheTerminalsCodeset) {
+    EXPECT_EQ(platform::width_probe("UTF-8"), "\x1b[2;1H\xe2\x98\x86\x1b[6n");
+    EXPECT_EQ(platform::width_probe("SHIFT_JIS"), "\x1b[2;1H\x81\x99\x1b[6n");
+    EXPECT_EQ(platform::width_probe("EUC-JP"), "\x1b[2;1H\xa1\xf9\x1b[6n");
+    EXPECT_EQ(platform::width_probe("ISO-8859-1"), "");  // nothing ambiguous to draw there
+}
+
 TEST(TerminalSettings, SizeAndWidthFromTheEnvironment) {
     EXPECT_EQ(platform::size_from_env("30", "100").columns, 100);
     EXPECT_EQ(platform::size_from_env("30", "100").rows, 30);
