@@ -270,6 +270,26 @@ bool append_in_codeset(std::string& out, char32_t cp, const char* codeset) {
     return false;
 }
 
+CodesetFamily codeset_family(const char* codeset) {
+    if (is_utf8_codeset(codeset)) return CodesetFamily::utf8;
+    if (is_sjis_codeset(codeset)) return CodesetFamily::shift_jis;
+    if (!strncasecmp(codeset, "EUC", 3)) return CodesetFamily::euc;
+    return CodesetFamily::single_byte;
+}
+
+std::string typed_to_sjis(std::string_view bytes, const char* codeset) {
+    if (bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) < 0x80) return std::string(bytes);
+    if (is_utf8_codeset(codeset)) return utf8_to_sjis(bytes);
+    if (is_sjis_codeset(codeset)) {
+        std::string utf8;
+        if (!converter("UTF-8", "CP932").convert(bytes, utf8)) return {};
+        return std::string(bytes);
+    }
+    std::string utf8;
+    if (!converter("UTF-8", codeset).convert(bytes, utf8)) return {};
+    return utf8_to_sjis(utf8);
+}
+
 const char* locale_codeset() {
     static const std::string codeset = [] {
         std::setlocale(LC_CTYPE, "");

@@ -92,6 +92,7 @@ Bios& HostScreen::open() {
             keyboard_ = std::make_unique<ConsoleKeyboard>(
                 [machine](const DecodedKey& key) { return machine->function_key_bytes(key); });
         }
+        keyboard_->set_codeset(locale_codeset());
     }
     return *machine_;
 }

@@ -2,7 +2,7 @@
 // Shift-JIS or EUC-JP locale (built for the test with localedef, found
 // through LOCPATH) what lbn writes is text of that codeset, and a terminal
 // that reads it so shows the title, the bars and received Japanese text in
-// their columns.
+// their columns; text typed in the codeset reaches the line.
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@ struct Locale {
     const char* name;     // as LC_ALL names it
     const char* charmap;  // localedef's
     const char* reader;   // how a terminal in it reads the bytes
+    const char* typed;    // "やあｱ" as the terminal sends it
 };
 
 // The output as a terminal in the codeset shows it; empty when the bytes are
@@ -113,6 +114,16 @@ TEST_P(LocaleEndToEnd, TheScreenIsDrawnInTheLocalesCodeset) {
     EXPECT_EQ(t->cell(32, 1).ch, GetParam().reader == std::string("EUC-JP") ? U'〜' : U'～');
     EXPECT_EQ(t->cell(34, 1).ch, U'☆');
     EXPECT_EQ(s.output().find("\xe2\x98\x86"), std::string::npos) << "☆ went out in UTF-8";
+
+    // Keys typed in the codeset: the line shows them and goes out in Shift-JIS.
+    s.type(GetParam().typed);
+    int input_row = s.last_row() - 2;
+    ASSERT_TRUE(s.wait_for([&](const VtermScreen&) {
+        t = shown(s);
+        return t->row_text(input_row).find("やあｱ") != std::string::npos;
+    })) << (t ? t->row_text(input_row) : "");
+    s.type("\r");
+    EXPECT_TRUE(peer.wait_received("やあｱ\r"_sj)) << peer.received();
 }
 
 void PrintTo(const Locale& l, std::ostream* os) { *os << l.name; }
@@ -125,8 +136,9 @@ std::string locale_name(const ::testing::TestParamInfo<Locale>& p) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
 INSTANTIATE_TEST_SUITE_P(Codesets, LocaleEndToEnd,
-                         ::testing::Values(Locale{"ja_JP.SJIS", "SHIFT_JIS", "CP932"},
-                                           Locale{"ja_JP.eucJP", "EUC-JP", "EUC-JP"}),
+                         ::testing::Values(Locale{"ja_JP.SJIS", "SHIFT_JIS", "CP932", "\x82\xe2\x82\xa0\xb1"},
+                                           Locale{"ja_JP.eucJP", "EUC-JP", "EUC-JP",
+                                                  "\xa4\xe4\xa4\xa2\x8e\xb1"}),
                          locale_name);
 #pragma GCC diagnostic pop
 

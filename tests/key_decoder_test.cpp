@@ -186,6 +186,46 @@ TEST(KeyDecoderTest, CasesWholeAndBytewise) {
     }
 }
 
+TEST(KeyDecoderTest, TextInTheTerminalsCodeset) {
+    struct CodesetCase {
+        const char* codeset;
+        std::string bytes;
+        std::vector<DecodedKey> keys;
+    };
+    const CodesetCase cases[] = {
+        {"SHIFT_JIS", "\x82\xa0\xb1", {T("\x82\xa0"), T("\xb1")}},                   // あ, half-width ｱ
+        {"SHIFT_JIS", "a\x83\x5c\x87\x40", {T("a"), T("\x83\x5c"), T("\x87\x40")}},  // ソ, ①: as they are
+        {"SHIFT_JIS", "\x85\x40\x82\033[A\xa0\xfd", {K(KeyName::up)}},  // unassigned, cut short, no lead
+        {"SHIFT_JIS", "\033\x82\xa0", {T("\x82\xa0", KEY_ALT)}},
+        {"SHIFT_JIS", "\033[200~\x83\x5c\r\033[201~", {P("\x83\x5c"), PASTED_ENTER}},
+        {"EUC-JP", "\xa4\xa2\x8e\xb1\xa1\xc1", {T("\x82\xa0"), T("\xb1"), T("\x81\x60")}},  // あ ｱ 〜
+        {"EUC-JP",
+         "\x8f\xab\xb1\xa4"
+         "a\x8e",
+         {T("a")}},  // é (JIS X 0212) has no Shift-JIS code; cut short
+        {"ISO-8859-1",
+         "\xe9"
+         "x",
+         {T("x")}},
+    };
+    for (const CodesetCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.codeset << " " << testing::PrintToString(c.bytes));
+        for (bool bytewise : {false, true}) {
+            KeyDecoder d;
+            d.set_codeset(c.codeset);
+            std::vector<DecodedKey> out;
+            int64_t t = 0;
+            if (bytewise) {
+                for (char b : c.bytes) d.feed(std::string(1, b), t++, out);
+            } else {
+                d.feed(c.bytes, t, out);
+            }
+            d.flush(t + 1000, out);
+            EXPECT_EQ(out, c.keys) << (bytewise ? "bytewise" : "whole");
+        }
+    }
+}
+
 TEST(KeyDecoderTest, LoneEscapeWaitsForTheDelay) {
     KeyDecoder d;
     std::vector<DecodedKey> out;
