@@ -302,6 +302,7 @@ public:
         return std::move(line.hardware);
     }
     std::string name(const char* argument_or_null) override { return line_name(argument_or_null); }
+    bool is_connection(const std::string& name) override { return is_connection_line(name); }
 };
 
 HostClock host_clock;
