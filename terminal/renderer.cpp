@@ -145,7 +145,7 @@ Renderer::Glyph Renderer::glyph_at(const DisplayFrame& frame, int column, int ro
     uint8_t cells = wide ? 2 : 1;
     Draw plain = wide ? Draw::padded : Draw::narrow;
     if (c.flags & DISPLAY_HIDDEN) return {U' ', plain, cells, fg, bg};
-    bool in_codeset = c.ch < 0x80 || encodable(c.ch);
+    bool in_codeset = utf8_ || c.ch < 0x80 || encodable(c.ch);
     if (surely_narrow(c.ch) && in_codeset) return {c.ch, plain, cells, fg, bg};
     if (!drawable(c.ch) || !in_codeset) return {safe_fallback(c.fallback), plain, cells, fg, bg};
     if (wide) return {c.ch, in_ranges(SURELY_WIDE, c.ch) ? Draw::wide : Draw::wide_unsure, cells, fg, bg};
