@@ -90,6 +90,20 @@ uint32_t cp932_form(uint32_t cp) {
     }
 }
 
+// The JIS X 0208 form of a code point that CP932 maps elsewhere: the inverse
+// of cp932_form.
+uint32_t jis_form(uint32_t cp) {
+    switch (cp) {
+        case 0xFF5E: return 0x301C;
+        case 0x2225: return 0x2016;
+        case 0xFF0D: return 0x2212;
+        case 0xFFE0: return 0x00A2;
+        case 0xFFE1: return 0x00A3;
+        case 0xFFE2: return 0x00AC;
+        default: return cp;
+    }
+}
+
 bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // The converter from one encoding to another, opened on first use and kept.
@@ -227,6 +241,53 @@ std::string sjis_to_utf8(std::string_view sjis) {
         i += n;
     }
     return out;
+}
+
+bool append_in_codeset(std::string& out, char32_t cp, const char* codeset) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+        return true;
+    }
+    if (is_utf8_codeset(codeset)) {
+        append_utf8(out, cp);
+        return true;
+    }
+    // A Shift-JIS terminal takes the CP932 codes; any other the JIS X 0208
+    // form first, as the cells' codes mean it (0x8160 is the wave dash).
+    bool sjis = is_sjis_codeset(codeset);
+    Converter& to = sjis ? converter("CP932", "UTF-8") : converter(codeset, "UTF-8");
+    uint32_t first = sjis ? cp932_form(cp) : jis_form(cp);
+    for (uint32_t form : {first, static_cast<uint32_t>(cp)}) {
+        std::string utf8, bytes;
+        append_utf8(utf8, form);
+        if (!to.convert(utf8, bytes)) continue;
+        for (unsigned char b : bytes)
+            if (b < 0x20 || b == 0x7F) return false;  // a stateful codeset's shifts
+        out += bytes;
+        return true;
+    }
+    return false;
+}
+
+CodesetFamily codeset_family(const char* codeset) {
+    if (is_utf8_codeset(codeset)) return CodesetFamily::utf8;
+    if (is_sjis_codeset(codeset)) return CodesetFamily::shift_jis;
+    if (!strncasecmp(codeset, "EUC", 3)) return CodesetFamily::euc;
+    return CodesetFamily::single_byte;
+}
+
+std::string typed_to_sjis(std::string_view bytes, const char* codeset) {
+    if (bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) < 0x80) return std::string(bytes);
+    if (is_utf8_codeset(codeset)) return utf8_to_sjis(bytes);
+    if (is_sjis_codeset(codeset)) {
+        std::string utf8;
+        if (!converter("UTF-8", "CP932").convert(bytes, utf8)) return {};
+        return std::string(bytes);
+    }
+    std::string utf8;
+    if (!converter("UTF-8", codeset).convert(bytes, utf8)) return {};
+    return utf8_to_sjis(utf8);
 }
 
 const char* locale_codeset() {

@@ -3,6 +3,7 @@
 // through the C library's iconv with the CP932 tables.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,27 @@ void append_utf8(std::string& out, char32_t cp);
 // Shift-JIS to UTF-8. A byte that does not start a valid character becomes
 // U+FFFD.
 std::string sjis_to_utf8(std::string_view sjis);
+
+// Appends the code point as the terminal's codeset writes it and returns
+// true; false, with nothing appended, when the codeset cannot hold it or
+// would write it with a control byte. ASCII is itself in every codeset; a
+// Shift-JIS codeset takes the CP932 form (the codes the machine's cells
+// hold, the NEC and IBM rows included); any codeset takes either Unicode
+// form of the characters that CP932 and JIS X 0208 map differently (U+FF5E
+// or U+301C, and so on), preferring the JIS X 0208 one outside Shift-JIS.
+bool append_in_codeset(std::string& out, char32_t cp, const char* codeset);
+
+// How the bytes of one character of a codeset are told apart, for text read
+// a byte at a time: UTF-8; Shift-JIS (a lead byte and a trail byte, or one
+// byte); EUC (SS2 and a byte, SS3 and two, or two bytes of 0xA1-0xFE); any
+// other codeset one byte a character.
+enum class CodesetFamily : uint8_t { utf8, shift_jis, euc, single_byte };
+CodesetFamily codeset_family(const char* codeset);
+
+// One complete character typed in codeset, as Shift-JIS: ASCII as it is, a
+// Shift-JIS codeset's bytes as they are, any other converted; empty when the
+// bytes are no character of codeset or Shift-JIS cannot hold it.
+std::string typed_to_sjis(std::string_view bytes, const char* codeset);
 
 // The locale's character set (LC_CTYPE from the environment): UTF-8 when the
 // locale names none but ASCII, or one that iconv cannot convert.

@@ -35,6 +35,7 @@
 #include "text/halfwidth.h"
 #include "text/sjis_literal.h"
 #include "views/back_scroll.h"
+#include "views/dialogs.h"
 #include "views/pager.h"
 
 int16_t input_mode = 0;
@@ -200,6 +201,9 @@ bool is_user_list_request(const char* line) {
            (line[1] == 'u' || line[1] == 'U');
 }
 
+// Shown when Enter finds the line's connection gone.
+constexpr const char* NO_CARRIER_WARNING = "                        回線が接続されてません。(^^;)"_sj;
+
 // Sends a line as it stands, with CR.
 void send_as_typed(const char* line) {
     char text[LINE_SIZE + 1];
@@ -213,8 +217,12 @@ void send_as_typed(const char* line) {
 // Enter: sends the line (a command typed in full width goes on in half
 // width) and keeps it in the history. A user-list request goes to the host
 // as typed, so that it answers with the list; the line stays in the input
-// area and out of the history.
+// area and out of the history. While the line's connection is gone the line
+// would reach no one: it stays in the input line as typed and a warning says
+// why.
 int enter_line() {
+    char typed[LINE_SIZE];
+    copy_line(typed, input_line);
     if (starts_with_slash(input_line)) {
         char converted[LINE_SIZE] = {};
         to_halfwidth(converted, input_line);
@@ -225,6 +233,12 @@ int enter_line() {
             loop.input_dirty = 1;
             return 0;
         }
+    }
+    if (line_connection_gone()) {
+        copy_line(input_line, typed);
+        loop.input_dirty = 1;
+        message_box(BOX_WARNING, -1, "%s", NO_CARRIER_WARNING);
+        return 0;
     }
     send_typed_line(input_line);
     append_history(input_line);

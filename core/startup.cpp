@@ -35,8 +35,14 @@ namespace {
 
 // The line the serial driver drives, while one is open.
 std::unique_ptr<platform::SerialHardware> the_line;
+// The name of the line start-up opened or tried to open, as the ERROR boxes
+// show it; whether it is a connection (its carrier is the connection).
+std::string line_shown_name;
+bool line_is_connection = false;
 
 }  // namespace
+
+bool line_connection_gone() { return line_is_connection && serial_cd() == 0; }
 
 void close_the_line() {
     serial_close();
@@ -195,22 +201,26 @@ void open_log() {
 // Set once the loss of the line has been shown, so it is shown once.
 bool line_loss_shown = false;
 
-// A tick watcher: a connection that has ended is shown once in an ERROR box;
-// the program goes on without a line.
+// A tick watcher: a connection that has ended is shown once in an ERROR box
+// that names the line; the program goes on without a line.
 void watch_line_loss(char*) {
     if (line_loss_shown || !the_line || !the_line->connection_lost()) return;
     line_loss_shown = true;
-    message_box(BOX_ERROR, -1, "%s", " 回線との接続が切れました(;_;)"_sj);
+    message_box(BOX_ERROR, -1, " %s: %s", line_shown_name.c_str(), "回線との接続が切れました(;_;)"_sj);
 }
 
 // Opens the line named on the command line (or by LBN_LINE) and the serial
 // driver on it. A line that cannot be opened leaves the program without one,
-// as with /r; the reason is kept in line_error.
+// as with /r; the reason is kept in line_error, and shown after the line's
+// name. The name and the reason are host text.
 void open_the_line() {
     platform::Lines& lines = *platform::current().lines;
-    the_line = lines.open(lines.name(line_argument), LINE_SPEEDS[settings.rs_speed % 10], line_error);
+    std::string name = lines.name(line_argument);
+    line_shown_name = platform::from_host_text(name);
+    line_is_connection = lines.is_connection(name);
+    the_line = lines.open(name, LINE_SPEEDS[settings.rs_speed % 10], line_error);
     if (!the_line) {
-        message_box(BOX_ERROR, -1, " %s", line_error.c_str());
+        message_box(BOX_ERROR, -1, " %s", platform::from_host_text(line_error).c_str());
         return;
     }
     line_loss_shown = false;
@@ -303,6 +313,7 @@ int startup() {
     // on its way out (the line first, as the actions run last-registered first).
     platform::current().process->at_exit(close_log);
     build_line_ring(settings.back_lines);
+    line_is_connection = false;
     if (!settings.skip_port_setup) open_the_line();
     platform::current().process->at_exit(close_the_line);
     wait_pump = receive_pump;

@@ -25,6 +25,11 @@ extern StartTime start_time;
 // Why the line could not be opened at start-up (empty when it was).
 extern std::string line_error;
 
+// True while the line start-up opened is a connection (TCP, telnet, demo)
+// that is gone: it could not be opened, it was lost or cut. Never for a
+// serial line, nor with no line (/r).
+bool line_connection_gone();
+
 // Closes the serial driver and the line (the bytes still to send are lost).
 void close_the_line();
 

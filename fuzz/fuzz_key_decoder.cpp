@@ -1,5 +1,5 @@
 // Any bytes from the terminal, in any chunks and at any time steps, through
-// the key decoder.
+// the key decoder reading text in any of the terminals' codesets.
 //
 // Never a crash or hang; every key delivered is one known key or one
 // character of valid Shift-JIS; no more keys come out than bytes went in;
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace {
 using platform::DecodedKey;
 using platform::KeyDecoder;
 using platform::KeyName;
+
+// The terminals' codesets the decoder reads typed text in.
+constexpr const char* CODESETS[] = {"UTF-8", "SHIFT_JIS", "EUC-JP", "ISO-8859-1"};
 
 bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_sjis_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
@@ -48,7 +52,9 @@ void check_keys(const std::vector<DecodedKey>& keys) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
+    const char* codeset = CODESETS[provider.ConsumeIntegralInRange<std::size_t>(0, std::size(CODESETS) - 1)];
     KeyDecoder decoder;
+    decoder.set_codeset(codeset);
     std::vector<DecodedKey> keys;
     std::string input;
     int64_t now = 0;
@@ -80,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     if (all_quick) {
         KeyDecoder whole;
+        whole.set_codeset(codeset);
         std::vector<DecodedKey> at_once;
         whole.feed(input, 0, at_once);
         whole.flush(KeyDecoder::ESC_DELAY_MS, at_once);

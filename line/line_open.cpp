@@ -377,6 +377,10 @@ OpenedLine open_line(const std::string& name, long speed) {
     return line;
 }
 
+bool is_connection_line(const std::string& name) {
+    return name == "demo" || name.starts_with("tcp:") || name.starts_with("telnet:");
+}
+
 std::string line_name(const char* argument_or_null) {
     if (argument_or_null) return argument_or_null;
     const char* variable = std::getenv("LBN_LINE");

@@ -39,4 +39,8 @@ OpenedLine open_line(const std::string& name, long speed);
 // empty, else DEFAULT_LINE.
 std::string line_name(const char* argument_or_null);
 
+// True when the name is of a line whose carrier is a connection: demo, tcp:
+// and telnet:.
+bool is_connection_line(const std::string& name);
+
 }  // namespace platform

@@ -38,6 +38,9 @@ public:
     // each key, when it is decoded, so that the table in force then counts).
     explicit ConsoleKeyboard(KeyTable pc98_keys) : pc98_keys_(std::move(pc98_keys)) {}
 
+    // Typed text comes in codeset from now on (UTF-8 until set).
+    void set_codeset(const char* codeset) { decoder_.set_codeset(codeset); }
+
     // Takes the bytes of one read from the terminal, made at now_ms.
     void feed(std::string_view bytes, int64_t now_ms);
     // No more bytes came by now_ms (a lone ESC may become Escape).

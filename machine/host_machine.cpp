@@ -39,6 +39,11 @@ std::optional<MachineKind> machine_kind_from_name(std::string_view name) {
     return std::nullopt;
 }
 
+TerminalSize minimum_terminal(MachineKind kind) {
+    if (info_of(kind).pc98) return {PC98_COLUMNS, PC98_ROWS};
+    return {AT_MIN_COLUMNS, AT_MIN_ROWS};
+}
+
 HostMachine::State::State(MachineKind kind, int terminal_columns, int terminal_rows) : info(&info_of(kind)) {
     if (pc98()) {
         columns = PC98_COLUMNS;

@@ -10,7 +10,7 @@
 // streams lands in the cells at the cursor, as the DOS console puts it there.
 //
 // Geometry: a PC-98 has 80 x 25 cells; an AT takes the terminal's size
-// (80-200 columns, 25-100 rows). The last usable row is rows - 2; the row
+// (80-200 columns, 24-100 rows). The last usable row is rows - 2; the row
 // below it is the function-key label line. The frame covers all rows.
 //
 // A PC-98 also plays its console's function keys: the keyboard-kind probe,
@@ -32,6 +32,7 @@
 #include "platform/bios.h"
 #include "platform/display.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal.h"
 
 namespace platform {
 
@@ -41,9 +42,14 @@ enum class MachineKind { dosv, dosv_english, pc98, pc98_hires, pc98_relocated };
 // "pc98-hires", "pc98-relocated"); nothing for any other text.
 std::optional<MachineKind> machine_kind_from_name(std::string_view name);
 
+// The smallest terminal the kind's screen fits in: 80 x 24 for an AT (it
+// takes a larger terminal's size), 80 x 25 for a PC-98 (always that size).
+TerminalSize minimum_terminal(MachineKind kind);
+
 class HostMachine final : public Bios {
 public:
-    // The terminal's size: at least 80 x 25. A PC-98 always has 80 columns.
+    // The terminal's size: at least minimum_terminal(kind). A PC-98 always
+    // has 80 x 25 cells.
     HostMachine(MachineKind kind, int terminal_columns, int terminal_rows);
     ~HostMachine() override;
     HostMachine(const HostMachine&) = delete;

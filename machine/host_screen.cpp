@@ -18,7 +18,11 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string>
+
+#include "charset/encoding.h"
 
 namespace platform {
 namespace {
@@ -47,14 +51,22 @@ long long monotonic_ms() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// The machine LBN_MACHINE names; dosv when it names none.
-MachineKind chosen_machine() {
-    const char* name = std::getenv("LBN_MACHINE");
-    if (!name) return MachineKind::dosv;
-    return machine_kind_from_name(name).value_or(MachineKind::dosv);
-}
+// The values LBN_MACHINE takes, as its error message lists them.
+constexpr const char* MACHINE_NAMES[] = {"dosv", "dosv-english", "pc98", "pc98-hires", "pc98-relocated"};
 
 }  // namespace
+
+MachineKind machine_from_env(const char* value) {
+    if (!value || !*value) return MachineKind::dosv;
+    if (std::optional<MachineKind> kind = machine_kind_from_name(value)) return *kind;
+    std::string message = "LBN_MACHINE=" + from_host_text(value) + " is not a machine; use ";
+    for (std::size_t i = 0; i < std::size(MACHINE_NAMES); ++i) {
+        if (i > 0) message += i + 1 == std::size(MACHINE_NAMES) ? " or " : ", ";
+        message += MACHINE_NAMES[i];
+    }
+    console_write(Stream::err, message + ".\n");
+    exit_program(1);
+}
 
 HostScreen::HostScreen() = default;
 
@@ -62,10 +74,12 @@ HostScreen::~HostScreen() { close(); }
 
 Bios& HostScreen::open() {
     if (machine_ && session_.is_open()) return *machine_;
-    MachineKind kind = chosen_machine();
-    session_.open();
+    MachineKind kind = machine_ ? machine_->kind() : machine_from_env(std::getenv("LBN_MACHINE"));
+    require_full_screen_terminal(std::getenv("TERM"), session_.output_is_terminal());
+    session_.open(minimum_terminal(kind));
     terminal_ = session_.size();
     renderer_.set_ambiguous_width(session_.ambiguous_width());
+    renderer_.set_codeset(locale_codeset());
     if (!machine_)
         machine_ = std::make_unique<HostMachine>(kind, session_.size().columns, session_.size().rows);
     if (!keyboard_) {
@@ -78,6 +92,7 @@ Bios& HostScreen::open() {
             keyboard_ = std::make_unique<ConsoleKeyboard>(
                 [machine](const DecodedKey& key) { return machine->function_key_bytes(key); });
         }
+        keyboard_->set_codeset(locale_codeset());
     }
     return *machine_;
 }
@@ -182,6 +197,11 @@ bool HostScreen::wait_input() {
         if (!typed && session_.input_ended() && escape_wait_ms() < 0) return false;
         if (!keyboard_ && typed) return true;
     }
+}
+
+bool HostScreen::input_gone() const {
+    if (!is_open() || session_.is_suspended() || !session_.input_ended()) return false;
+    return !keyboard_ || (keyboard_->empty() && !keyboard_->pending_deadline());
 }
 
 void HostScreen::idle_wait(int other_fd, int timeout_ms, bool wake_on_key) {

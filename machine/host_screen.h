@@ -23,6 +23,9 @@ public:
 
     // Takes the terminal (LBN_MACHINE chooses the machine, dosv by default)
     // and returns the machine; opened again, it keeps the same machine.
+    // Before anything is written, the program ends (exit code 1) with a
+    // message when LBN_MACHINE names no machine, the output is no
+    // full-screen terminal, or the terminal is too small for the machine.
     Bios& open() override;
     // Draws what changed, at once, in one write. While the terminal is
     // smaller than the machine's screen it shows only a notice of both sizes;
@@ -59,6 +62,9 @@ public:
     // Draws, then waits for a byte (repainting when the terminal is
     // resized); false when no input can ever come.
     bool wait_input();
+    // True once the terminal's input has ended (end of file, a read error:
+    // the terminal went away) and every key read before the end was taken.
+    bool input_gone() const;
     // Draws, then sleeps until other_fd (when not -1) is readable, a signal
     // arrives or timeout_ms has passed; when wake_on_key, also until a
     // console byte is typed, and not at all while one is waiting. Whatever
@@ -81,6 +87,11 @@ private:
     // Milliseconds until a held ESC must be decided, -1 when none is held.
     int escape_wait_ms();
 };
+
+// The machine LBN_MACHINE (its value, possibly null) names: dosv when it is
+// unset or empty. Any other value ends the program (exit code 1) with a
+// message on standard error that lists the valid ones.
+MachineKind machine_from_env(const char* value);
 
 // The one host screen.
 HostScreen& host_screen();

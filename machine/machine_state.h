@@ -44,7 +44,7 @@ constexpr uint8_t AT_GREY = 0x07;
 constexpr uint16_t AT_CURSOR_SHAPE = 0x0607;
 constexpr uint8_t AT_NUM_LOCK = 0x20;
 constexpr int AT_MIN_COLUMNS = 80, AT_MAX_COLUMNS = 200;
-constexpr int AT_MIN_ROWS = 25, AT_MAX_ROWS = 100;
+constexpr int AT_MIN_ROWS = 24, AT_MAX_ROWS = 100;
 
 // Longest console escape sequence kept; a longer one is dropped.
 constexpr std::size_t MAX_SEQUENCE = 32;

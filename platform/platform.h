@@ -169,6 +169,11 @@ public:
     // The name of the line to open: the argument when given, else
     // $LBN_LINE, else the first serial port.
     virtual std::string name(const char* argument_or_null) = 0;
+    // True when the named line is a connection (demo, tcp:, telnet:) whose
+    // carrier is the connection itself: without it nothing typed reaches
+    // anyone. False for a serial device, whose modem takes commands without
+    // a carrier.
+    virtual bool is_connection(const std::string& name) = 0;
 };
 
 struct Platform {

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@
 
 namespace platform {
 namespace {
+
+// Ends the program as a hang-up does once the terminal's input has ended.
+void end_if_terminal_gone();
 
 // Milliseconds until the wall clock's next second begins (1..1001).
 int ms_to_next_second() {
@@ -66,6 +70,7 @@ public:
         int line_fd = line ? line->received_fd() : -1;
         if (host_screen().is_open()) {
             host_screen().idle_wait(line_fd, timeout, wake_on_key);
+            end_if_terminal_gone();
         } else {
             pollfd p{line_fd, POLLIN, 0};
             while (::poll(&p, line_fd >= 0 ? 1 : 0, timeout) < 0 && errno == EINTR) {
@@ -154,7 +159,11 @@ private:
 class HostConsoleInput final : public ConsoleInput {
 public:
     int poll() override {
-        if (host_screen().is_open()) return host_screen().poll_input();
+        if (host_screen().is_open()) {
+            int b = host_screen().poll_input();
+            if (b < 0) end_if_terminal_gone();
+            return b;
+        }
         if (ended_) return -1;
         RawMode raw;
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -166,7 +175,11 @@ public:
         return -1;
     }
     bool wait_ready() override {
-        if (host_screen().is_open()) return host_screen().wait_input();
+        if (host_screen().is_open()) {
+            bool ready = host_screen().wait_input();
+            if (!ready) end_if_terminal_gone();
+            return ready;
+        }
         if (ended_) return false;
         RawMode raw;
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -183,7 +196,11 @@ public:
         }
     }
     bool ready() override {
-        if (host_screen().is_open()) return host_screen().input_ready();
+        if (host_screen().is_open()) {
+            bool ready = host_screen().input_ready();
+            if (!ready) end_if_terminal_gone();
+            return ready;
+        }
         if (ended_) return false;
         pollfd p{STDIN_FILENO, POLLIN, 0};
         return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
@@ -233,6 +250,26 @@ public:
         host_console_output.reset();
         std::exit(code);
     }
+    // Ends the program as SIGHUP does, but in order: the end-of-program
+    // actions (the log closed, so flushed, and the line), the terminal put
+    // back, then SIGHUP's own action, so that the parent sees the same end
+    // (exit code 128 + SIGHUP where the signal is ignored).
+    [[noreturn]] void hang_up() {
+        run_end_actions();
+        host_screen().close();
+        host_console_output.reset();
+        struct sigaction current {};
+        sigaction(SIGHUP, nullptr, &current);
+        if (current.sa_handler != SIG_IGN) {
+            ::signal(SIGHUP, SIG_DFL);
+            sigset_t hup;
+            sigemptyset(&hup);
+            sigaddset(&hup, SIGHUP);
+            pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
+            ::raise(SIGHUP);
+        }
+        std::_Exit(128 + SIGHUP);
+    }
     void ignore_interrupt() override { ::signal(SIGINT, SIG_IGN); }
     void at_exit(void (*action)()) override {
         for (auto a : end_actions_)
@@ -265,6 +302,7 @@ public:
         return std::move(line.hardware);
     }
     std::string name(const char* argument_or_null) override { return line_name(argument_or_null); }
+    bool is_connection(const std::string& name) override { return is_connection_line(name); }
 };
 
 HostClock host_clock;
@@ -272,6 +310,10 @@ HostLines host_lines;
 HostConsoleInput host_console_input;
 HostProcess host_process;
 HostFiles host_files;
+
+void end_if_terminal_gone() {
+    if (host_screen().input_gone()) host_process.hang_up();
+}
 
 }  // namespace
 

@@ -5,10 +5,13 @@
 // model is the xterm one (VTE, tmux and kitty send the same): CSI and SS3
 // sequences whose second parameter is 1 + the modifier bits (Shift 1, Alt 2,
 // Ctrl 4, Meta 8, taken as Alt), the Linux console's ESC [ [ A..E for F1..F5,
-// ESC before a key for Alt, bracketed paste between ESC [ 200 ~ and
-// ESC [ 201 ~. Typed text is UTF-8, delivered one character at a time in
-// Shift-JIS; a character Shift-JIS cannot hold, or a broken UTF-8 sequence,
-// is dropped.
+// ESC before a key for Alt (Alt+1 .. Alt+0 are F1 .. F10, for terminals
+// that keep the function keys for themselves; Alt+Shift+digit stays text,
+// since which character it types depends on the keyboard layout), bracketed paste between ESC [ 200 ~ and
+// ESC [ 201 ~. Typed text is UTF-8 (or in the codeset set for the
+// terminal: Shift-JIS, EUC, a single-byte one), delivered one character at
+// a time in Shift-JIS; a character Shift-JIS cannot hold, or a broken
+// sequence, is dropped.
 //
 // Guarantees: a sequence that is not a key we know is dropped whole, never
 // delivered as text; a sequence cut short by a byte that cannot belong to it
@@ -188,15 +191,6 @@ const KeyTransition& row_for(State state, uint8_t byte) {
 
 constexpr std::string_view PASTE_END_MARKER = "\x1b[201~";
 
-// The bytes of a UTF-8 character that starts with the byte; 0 when it starts none.
-std::size_t utf8_length(uint8_t byte) {
-    if (byte < 0x80) return 1;
-    if (byte >= 0xC2 && byte <= 0xDF) return 2;
-    if (byte >= 0xE0 && byte <= 0xEF) return 3;
-    if (byte >= 0xF0 && byte <= 0xF4) return 4;
-    return 0;
-}
-
 // The modifier bits of an xterm modifier parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8).
 uint8_t modifiers_of(uint16_t param) {
     if (param <= 1) return 0;
@@ -374,20 +368,60 @@ void KeyDecoder::paste_marker(uint8_t byte, std::vector<DecodedKey>& out) {
     step(byte, out);  // in paste, whose rows never come back here
 }
 
-// A byte of text: a character complete in UTF-8 is delivered.
+void KeyDecoder::set_codeset(const char* codeset) {
+    drop_partial_text();
+    codeset_ = codeset;
+    family_ = codeset_family(codeset);
+}
+
+// The bytes of the character of the codeset that starts with the byte; 0
+// when it starts none.
+std::size_t KeyDecoder::text_length(uint8_t first) const {
+    if (first < 0x80) return 1;
+    switch (family_) {
+        case CodesetFamily::utf8:
+            if (first >= 0xC2 && first <= 0xDF) return 2;
+            if (first >= 0xE0 && first <= 0xEF) return 3;
+            if (first >= 0xF0 && first <= 0xF4) return 4;
+            return 0;
+        case CodesetFamily::shift_jis:
+            if (first >= 0xA1 && first <= 0xDF) return 1;  // half-width katakana
+            return (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC) ? 2 : 0;
+        case CodesetFamily::euc:
+            if (first == 0x8E) return 2;  // SS2: half-width katakana
+            if (first == 0x8F) return 3;  // SS3: JIS X 0212
+            return first >= 0xA1 && first <= 0xFE ? 2 : 0;
+        case CodesetFamily::single_byte: return 1;
+    }
+    return 0;
+}
+
+// True when the byte may follow the start of a character of the codeset.
+bool KeyDecoder::continues_text(uint8_t byte) const {
+    switch (family_) {
+        case CodesetFamily::utf8: return (byte & 0xC0) == 0x80;
+        case CodesetFamily::shift_jis:
+            return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+        case CodesetFamily::euc: return byte >= 0xA1 && byte <= 0xFE;
+        case CodesetFamily::single_byte: return false;
+    }
+    return false;
+}
+
+// A byte of text: a character complete in the codeset is delivered.
 void KeyDecoder::text_byte(uint8_t byte, std::vector<DecodedKey>& out) {
-    if (utf8_needed_ > 0) {
-        if ((byte & 0xC0) == 0x80) {
-            utf8_.push_back(static_cast<char>(byte));
-            if (--utf8_needed_ == 0) {
-                emit_text(utf8_, out);
-                utf8_.clear();
+    if (text_needed_ > 0) {
+        if (continues_text(byte)) {
+            text_.push_back(static_cast<char>(byte));
+            if (--text_needed_ == 0) {
+                emit_text(text_, out);
+                text_.clear();
             }
             return;
         }
         drop_partial_text();  // cut short: the byte starts afresh
     }
-    std::size_t length = utf8_length(byte);
+    std::size_t length = text_length(byte);
     if (length == 0) {
         alt_ = false;
         return;
@@ -397,14 +431,14 @@ void KeyDecoder::text_byte(uint8_t byte, std::vector<DecodedKey>& out) {
         emit_text(std::string_view(&c, 1), out);
         return;
     }
-    utf8_.assign(1, c);
-    utf8_needed_ = length - 1;
+    text_.assign(1, c);
+    text_needed_ = length - 1;
 }
 
 void KeyDecoder::drop_partial_text() {
-    if (utf8_needed_ == 0) return;
-    utf8_.clear();
-    utf8_needed_ = 0;
+    if (text_needed_ == 0) return;
+    text_.clear();
+    text_needed_ = 0;
     alt_ = false;
 }
 
@@ -414,10 +448,16 @@ void KeyDecoder::emit_key(KeyName name, uint8_t modifiers, std::vector<DecodedKe
     out.push_back({DecodedKey::key, {}, name, modifiers, pasting()});
 }
 
-void KeyDecoder::emit_text(std::string_view utf8, std::vector<DecodedKey>& out) {
+void KeyDecoder::emit_text(std::string_view bytes, std::vector<DecodedKey>& out) {
+    if (alt_ && bytes.size() == 1 && bytes[0] >= '0' && bytes[0] <= '9') {
+        alt_ = false;  // Alt+1 .. Alt+0: F1 .. F10, plain
+        int n = bytes[0] == '0' ? 10 : bytes[0] - '0';
+        emit_key(static_cast<KeyName>(static_cast<int>(KeyName::f1) + n - 1), 0, out);
+        return;
+    }
     uint8_t modifiers = alt_ ? KEY_ALT : 0;
     alt_ = false;
-    std::string sjis = utf8_to_sjis(utf8);
+    std::string sjis = typed_to_sjis(bytes, codeset_.c_str());
     if (sjis.empty()) return;  // Shift-JIS cannot hold it
     out.push_back({DecodedKey::text, std::move(sjis), KeyName::none, modifiers, pasting()});
 }

@@ -1,8 +1,11 @@
 // The keys typed in the user's terminal, decoded from the bytes it sends in
-// raw mode (xterm, VTE, tmux, the Linux console; UTF-8), without any I/O: the
+// raw mode (xterm, VTE, tmux, the Linux console; text in UTF-8, or in the
+// codeset set for the terminal), without any I/O: the
 // caller reads the bytes, passes them with the time they came, and polls with
 // `pending_deadline` so that a lone ESC becomes the Escape key. A bracketed
-// paste yields only text and Enter, each key marked as pasted.
+// paste yields only text and Enter, each key marked as pasted. Alt+1 ..
+// Alt+0 are F1 .. F10 without modifiers, for terminals that keep the
+// function keys for themselves.
 //
 // `to_dosv_console` gives the bytes the DOS/V console delivers for a key.
 #pragma once
@@ -13,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "charset/encoding.h"
 
 namespace platform {
 
@@ -93,8 +98,9 @@ public:
     void flush(int64_t now_ms, std::vector<DecodedKey>& out);
     // When flush must be called next; none when nothing waits for the delay.
     std::optional<int64_t> pending_deadline() const;
-    // Forgets everything held (a fresh decoder).
-    void reset() { *this = KeyDecoder(); }
+    // Typed text is in codeset from now on (a name as locale_codeset gives
+    // it; UTF-8 until set).
+    void set_codeset(const char* codeset);
 
 private:
     static constexpr std::size_t MAX_PARAMS = 4;
@@ -108,17 +114,21 @@ private:
     void drop_partial_text();
     // Both add the Alt of a pending ESC prefix and clear it.
     void emit_key(KeyName name, uint8_t modifiers, std::vector<DecodedKey>& out);
-    void emit_text(std::string_view utf8, std::vector<DecodedKey>& out);
+    void emit_text(std::string_view bytes, std::vector<DecodedKey>& out);
+    std::size_t text_length(uint8_t first) const;
+    bool continues_text(uint8_t byte) const;
     void begin_sequence();
     bool has_huge_param() const;
     void dispatch_csi(uint8_t final_byte, std::vector<DecodedKey>& out);
     void dispatch_ss3(uint8_t final_byte, std::vector<DecodedKey>& out);
 
     State state_ = State::ground;
-    int64_t last_ms_ = 0;          // when the last bytes came
-    bool alt_ = false;             // an ESC prefix applies to the next key
-    std::string utf8_;             // the start of a UTF-8 character (at most 3 bytes)
-    std::size_t utf8_needed_ = 0;  // continuation bytes still to come
+    int64_t last_ms_ = 0;            // when the last bytes came
+    bool alt_ = false;               // an ESC prefix applies to the next key
+    std::string codeset_ = "UTF-8";  // of typed text
+    CodesetFamily family_ = CodesetFamily::utf8;
+    std::string text_;             // the start of a character (at most 3 bytes)
+    std::size_t text_needed_ = 0;  // bytes of it still to come
     uint16_t params_[MAX_PARAMS] = {};
     std::size_t param_count_ = 0;  // parameters started (may exceed MAX_PARAMS)
     std::size_t sequence_length_ = 0;

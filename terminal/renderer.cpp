@@ -2,7 +2,8 @@
 //
 // It keeps the frame it drew last and sends only the glyphs (a cell, or the
 // two cells of a wide character) that differ, row by row: a cursor move to
-// the first changed glyph, SGR colours only when they change, UTF-8 text, and
+// the first changed glyph, SGR colours only when they change, the text in the
+// terminal's codeset (a character the codeset lacks shows its fallback), and
 // one erase (EL) for the blanks that end a row in one background. Columns
 // never drift: a character that every terminal draws as wide as its cells is
 // written plainly; any other non-ASCII character is written where the cursor
@@ -11,8 +12,12 @@
 // one or two columns wide. A single-cell character that the terminal may draw
 // two columns wide (ambiguous width 2, or a wide or emoji character) is shown
 // by its ASCII fallback. Cell content never produces a control character or
-// ESC. The output lives in one string that is reused from frame to frame.
+// ESC (in a codeset such as Shift-JIS or EUC-JP, bytes 0x80-0x9F come only
+// inside a character of that codeset). The output lives in one string that
+// is reused from frame to frame.
 #include "terminal/renderer.h"
+
+#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
@@ -117,6 +122,13 @@ void Renderer::set_ambiguous_width(int width) {
     invalidate();
 }
 
+void Renderer::set_codeset(const char* codeset) {
+    codeset_ = codeset;
+    utf8_ = !strcasecmp(codeset, "UTF-8") || !strcasecmp(codeset, "UTF8");
+    bytes_.clear();
+    invalidate();
+}
+
 void Renderer::invalidate() {
     drawn_ = false;
     cursor_column_ = cursor_row_ = -1;
@@ -125,7 +137,7 @@ void Renderer::invalidate() {
 }
 
 // What the cell at column, row shows and how it is put on the terminal.
-Renderer::Glyph Renderer::glyph_at(const DisplayFrame& frame, int column, int row) const {
+Renderer::Glyph Renderer::glyph_at(const DisplayFrame& frame, int column, int row) {
     const DisplayCell& c = frame.at(column, row);
     auto fg = static_cast<uint8_t>(c.fg & 15), bg = static_cast<uint8_t>(c.bg & 15);
     if (c.flags & DISPLAY_REVERSE) std::swap(fg, bg);
@@ -133,8 +145,9 @@ Renderer::Glyph Renderer::glyph_at(const DisplayFrame& frame, int column, int ro
     uint8_t cells = wide ? 2 : 1;
     Draw plain = wide ? Draw::padded : Draw::narrow;
     if (c.flags & DISPLAY_HIDDEN) return {U' ', plain, cells, fg, bg};
-    if (surely_narrow(c.ch)) return {c.ch, plain, cells, fg, bg};
-    if (!drawable(c.ch)) return {safe_fallback(c.fallback), plain, cells, fg, bg};
+    bool in_codeset = utf8_ || c.ch < 0x80 || encodable(c.ch);
+    if (surely_narrow(c.ch) && in_codeset) return {c.ch, plain, cells, fg, bg};
+    if (!drawable(c.ch) || !in_codeset) return {safe_fallback(c.fallback), plain, cells, fg, bg};
     if (wide) return {c.ch, in_ranges(SURELY_WIDE, c.ch) ? Draw::wide : Draw::wide_unsure, cells, fg, bg};
     if (ambiguous_width_ == 2 || in_ranges(POSSIBLY_WIDE, c.ch))
         return {safe_fallback(c.fallback), Draw::narrow, 1, fg, bg};
@@ -270,8 +283,31 @@ void Renderer::set_background(int bg) {
     pen_bg_ = bg;
 }
 
-// Appends ch as UTF-8 (ch is drawable, so at most U+10FFFF).
-void Renderer::put_char(char32_t ch) { append_utf8(out_, ch); }
+// The most characters whose bytes are kept; the table starts afresh beyond.
+constexpr std::size_t MAX_KEPT_CHARACTERS = 16384;
+
+// True when the codeset holds ch; its bytes are kept for put_char.
+bool Renderer::encodable(char32_t ch) {
+    if (utf8_) return true;
+    auto it = bytes_.find(ch);
+    if (it == bytes_.end()) {
+        if (bytes_.size() >= MAX_KEPT_CHARACTERS) bytes_.clear();
+        std::string bytes;
+        append_in_codeset(bytes, ch, codeset_.c_str());
+        it = bytes_.emplace(ch, std::move(bytes)).first;
+    }
+    return !it->second.empty();
+}
+
+// Appends ch in the codeset (ch is drawable, and encodable in it).
+void Renderer::put_char(char32_t ch) {
+    if (utf8_ || ch < 0x80) {
+        append_utf8(out_, ch);
+        return;
+    }
+    encodable(ch);  // kept again if the table started afresh since the glyph was made
+    out_ += bytes_.find(ch)->second;
+}
 
 // Appends a non-negative number in decimal.
 void Renderer::put_number(int n) {

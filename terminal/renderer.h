@@ -2,12 +2,14 @@
 //
 // Given the next DisplayFrame it returns the bytes that bring an ECMA-48
 // terminal from the frame it drew last to this one: cursor moves, SGR
-// colours, UTF-8 text, one erase for the blanks that end a row, and the
-// cursor where the frame puts it. It does no I/O itself; the caller writes
-// the bytes in one write.
+// colours, the text in the terminal's codeset (UTF-8, EUC-JP, Shift-JIS or
+// any other the C library converts to), one erase for the blanks that end a
+// row, and the cursor where the frame puts it. It does no I/O itself; the
+// caller writes the bytes in one write.
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/display.h"
@@ -23,6 +25,10 @@ public:
     // Changes the ambiguous width; the next frame is drawn whole.
     void set_ambiguous_width(int width);
     int ambiguous_width() const { return ambiguous_width_; }
+    // Writes the text in codeset (a name as locale_codeset gives it; UTF-8
+    // until changed); a character it cannot hold is shown by the cell's
+    // ASCII fallback. The next frame is drawn whole.
+    void set_codeset(const char* codeset);
 
     // The bytes that turn the last frame drawn into next (everything on the
     // first call and after invalidate()). Empty when nothing changed. The
@@ -50,7 +56,7 @@ private:
         uint8_t bg;
     };
 
-    Glyph glyph_at(const DisplayFrame& frame, int column, int row) const;
+    Glyph glyph_at(const DisplayFrame& frame, int column, int row);
     void draw_row(const DisplayFrame& next, int row, bool whole);
     void split_row(const DisplayFrame& next, int row);
     int trailing_blanks_start() const;
@@ -61,18 +67,22 @@ private:
     void move_to(int column, int row);
     void set_pen(int fg, int bg);
     void set_background(int bg);
+    bool encodable(char32_t ch);
     void put_char(char32_t ch);
     void put_number(int n);
     void place_cursor(const DisplayFrame& next);
 
     int ambiguous_width_;
-    std::string out_;                  // the bytes of the frame being drawn
-    DisplayFrame last_;                // what the terminal shows
-    bool drawn_ = false;               // last_ is on the terminal
-    std::vector<Glyph> glyphs_;        // the row being drawn, one entry per glyph
-    std::vector<int> starts_;          // the column of each entry of glyphs_
-    std::vector<uint8_t> old_starts_;  // 1 where a glyph of the last frame's row began
-    int cursor_column_ = -1;           // where the terminal's cursor is; -1: not known
+    std::string codeset_ = "UTF-8";
+    bool utf8_ = true;                                 // codeset_ is UTF-8: no table needed
+    std::unordered_map<char32_t, std::string> bytes_;  // other codesets: each character's bytes, "" for none
+    std::string out_;                                  // the bytes of the frame being drawn
+    DisplayFrame last_;                                // what the terminal shows
+    bool drawn_ = false;                               // last_ is on the terminal
+    std::vector<Glyph> glyphs_;                        // the row being drawn, one entry per glyph
+    std::vector<int> starts_;                          // the column of each entry of glyphs_
+    std::vector<uint8_t> old_starts_;                  // 1 where a glyph of the last frame's row began
+    int cursor_column_ = -1;                           // where the terminal's cursor is; -1: not known
     int cursor_row_ = -1;
     int pen_fg_ = -1;  // the terminal's current colours; -1: not known
     int pen_bg_ = -1;

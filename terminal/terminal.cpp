@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "charset/encoding.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -176,12 +177,22 @@ TerminalSize size_from_env(const char* lines, const char* columns) {
     return {positive_or(columns, 80), positive_or(lines, 25)};
 }
 
-void require_minimum_size(TerminalSize size) {
-    if (size.columns >= MINIMUM_TERMINAL.columns && size.rows >= MINIMUM_TERMINAL.rows) return;
-    std::string message = "lbn needs a terminal of at least " + std::to_string(MINIMUM_TERMINAL.columns) +
-                          " columns and " + std::to_string(MINIMUM_TERMINAL.rows) + " rows (this one is " +
+void require_minimum_size(TerminalSize size, TerminalSize minimum) {
+    if (size.columns >= minimum.columns && size.rows >= minimum.rows) return;
+    std::string message = "lbn needs a terminal of at least " + std::to_string(minimum.columns) +
+                          " columns and " + std::to_string(minimum.rows) + " rows (this one is " +
                           std::to_string(size.columns) + " x " + std::to_string(size.rows) + ").\n";
     console_write(Stream::err, message);
+    exit_program(1);
+}
+
+void require_full_screen_terminal(const char* term, bool output_is_terminal) {
+    const char* why = !output_is_terminal                ? "standard output is not a terminal"
+                      : !term || !*term                  ? "TERM is not set"
+                      : std::string_view(term) == "dumb" ? "TERM is dumb"
+                                                         : nullptr;
+    if (!why) return;
+    console_write(Stream::err, std::string("lbn needs a full-screen terminal (") + why + ").\n");
     exit_program(1);
 }
 
@@ -189,6 +200,12 @@ int ambiguous_width_from_env(const char* value) {
     if (!value) return 0;
     std::string_view v = value;
     return v == "1" ? 1 : v == "2" ? 2 : 0;
+}
+
+std::string width_probe(const char* codeset) {
+    std::string star;
+    if (!append_in_codeset(star, U'☆', codeset)) return {};
+    return "\x1b[2;1H" + star + "\x1b[6n";
 }
 
 // True while pending_ is the start of "\e[2;<digits>R" (at most 4 digits).
@@ -239,17 +256,19 @@ TerminalSession::TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
 
 TerminalSession::~TerminalSession() { close(); }
 
-// The terminal's size, or LINES x COLUMNS when the output is no terminal.
+// The terminal's size, or LINES x COLUMNS when the terminal tells none.
 TerminalSize TerminalSession::current_size() const {
     winsize ws{};
     if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) return {ws.ws_col, ws.ws_row};
     return size_from_env(std::getenv("LINES"), std::getenv("COLUMNS"));
 }
 
-void TerminalSession::open() {
+bool TerminalSession::output_is_terminal() const { return isatty(out_fd_) == 1; }
+
+void TerminalSession::open(TerminalSize minimum) {
     if (open_) return;
     size_ = current_size();
-    require_minimum_size(size_);
+    require_minimum_size(size_, minimum);
     taken_terminal.in_fd = in_fd_;
     taken_terminal.out_fd = out_fd_;
     taken_terminal.has_termios = isatty(in_fd_) && tcgetattr(in_fd_, &taken_terminal.saved) == 0;
@@ -286,11 +305,12 @@ void TerminalSession::resume() {
 }
 
 // The ambiguous width from LBN_AMBIGUOUS_WIDTH, else from the terminal's
-// answer to WIDTH_PROBE; what else arrives meanwhile is kept as input.
+// answer to the width probe; what else arrives meanwhile is kept as input.
 int TerminalSession::probe_ambiguous_width() {
     if (int width = ambiguous_width_from_env(std::getenv("LBN_AMBIGUOUS_WIDTH"))) return width;
-    if (!isatty(in_fd_) || !isatty(out_fd_)) return 1;
-    write(WIDTH_PROBE);
+    std::string probe = width_probe(locale_codeset());
+    if (!isatty(in_fd_) || !isatty(out_fd_) || probe.empty()) return 1;
+    write(probe);
     WidthProbeReader reader;
     long long deadline = monotonic_ms() + PROBE_TIMEOUT_MS;
     char buf[256];

@@ -18,26 +18,29 @@ struct TerminalSize {
     int rows = 25;
 };
 
-// The smallest terminal the machine's screen fits in.
-inline constexpr TerminalSize MINIMUM_TERMINAL{80, 25};
-
 // The size named by the variables LINES and COLUMNS (either may be null);
-// 80 x 25 for what they do not name. Used when the output is no terminal.
+// 80 x 25 for what they do not name. Used when the terminal tells none.
 TerminalSize size_from_env(const char* lines, const char* columns);
 
 // Ends the program (exit code 1) with a message on standard error when the
-// terminal is smaller than 80 x 25.
-void require_minimum_size(TerminalSize size);
+// terminal is smaller than minimum (the played screen's smallest size).
+void require_minimum_size(TerminalSize size, TerminalSize minimum);
+
+// Ends the program (exit code 1) with a message on standard error unless the
+// output is a terminal that can be drawn on anywhere: TERM (possibly null)
+// set, not empty and not "dumb".
+void require_full_screen_terminal(const char* term, bool output_is_terminal);
 
 // The ambiguous width LBN_AMBIGUOUS_WIDTH chooses ("1" or "2"), or 0 when
 // the value (possibly null) chooses none.
 int ambiguous_width_from_env(const char* value);
 
-// What is written to learn the ambiguous width: a probe character on the
-// second row, then a cursor position request.
-inline constexpr std::string_view WIDTH_PROBE = "\x1b[2;1H\xe2\x98\x86\x1b[6n";
+// What is written to learn the ambiguous width of a terminal that writes
+// codeset: a probe character (☆) on the second row, then a cursor position
+// request; empty when the codeset lacks the character.
+std::string width_probe(const char* codeset);
 
-// Reads the terminal's answer to WIDTH_PROBE ("\e[2;<column>R") out of the
+// Reads the terminal's answer to the width probe ("\e[2;<column>R") out of the
 // bytes the terminal sends, keeping every other byte (keys typed meanwhile).
 class WidthProbeReader {
 public:
@@ -66,15 +69,16 @@ enum class WaitEnd { typed, other, time, signal };
 
 class TerminalSession {
 public:
-    // The terminal read from in_fd and written to out_fd.
+    // The terminal read from in_fd and written to out_fd; its codeset is
+    // the locale's.
     explicit TerminalSession(int in_fd = 0, int out_fd = 1);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Takes the terminal. A terminal smaller than 80 x 25 ends the program
+    // Takes the terminal. A terminal smaller than minimum ends the program
     // before anything is changed. Only one session is open at a time.
-    void open();
+    void open(TerminalSize minimum);
     // Puts the terminal back as it was found.
     void close();
     bool is_open() const { return open_; }
@@ -85,6 +89,8 @@ public:
     void resume();
     bool is_suspended() const { return suspended_; }
 
+    // True when the output is a terminal.
+    bool output_is_terminal() const;
     // The size read when the session was opened; the terminal's size now.
     TerminalSize size() const { return size_; }
     TerminalSize current_size() const;

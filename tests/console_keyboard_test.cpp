@@ -89,6 +89,38 @@ TEST(ConsoleKeyboard, Pc98KeysFollowTheInstalledFunctionKeyTable) {
     EXPECT_EQ(bytes_of(k, "\033[Z\r\033[5~"), (Bytes{{0x09, 1}, {0x0D, 0}}));  // ROLL UP still empty
 }
 
+TEST(ConsoleKeyboard, AltDigitsAreFunctionKeysOnBothMachines) {
+    ConsoleKeyboard dosv;
+    EXPECT_EQ(bytes_of(dosv, "\0331\0330"), (Bytes{{0x00, 0}, {0x3B, 0}, {0x00, 0}, {0x44, 0}}));
+    EXPECT_EQ(bytes_of(dosv, "\033!"), (Bytes{{'!', platform::KEY_ALT}}));  // Alt+Shift+1: its own text
+
+    // A PC-98: the F-key entries of the installed table, as for the F-keys themselves.
+    platform::HostMachine m(platform::MachineKind::pc98, 80, 25);
+    ConsoleKeyboard pc98([&m](const DecodedKey& key) { return m.function_key_bytes(key); });
+    std::array<uint8_t, platform::HostMachine::FKEY_TABLE_SIZE> table{};
+    platform::Registers r;
+    r.cx = 0x0C;
+    r.ds_dx = table.data();
+    m.interrupt(0xDC, r);
+    for (std::size_t n = 0; n < 10; ++n) {
+        uint8_t* entry = &table[n * 16];
+        std::memset(entry, 0, 16);
+        entry[0] = 0xFE;
+        std::memcpy(entry + 1, "F-key", 5);
+        entry[6] = 0xFF;
+        entry[7] = static_cast<uint8_t>(0x3B + n);
+    }
+    r.cx = 0x0D;
+    m.interrupt(0xDC, r);
+    for (int n = 1; n <= 10; ++n) {
+        std::string alt_digit = {'\033', static_cast<char>('0' + n % 10)};
+        std::string f_key = "\033[" + std::to_string(n < 6 ? 10 + n : 11 + n) + "~";
+        Bytes expected{{0xFF, 0}, {0x3B + n - 1, 0}};
+        EXPECT_EQ(bytes_of(pc98, f_key), expected) << n;
+        EXPECT_EQ(bytes_of(pc98, alt_digit), expected) << n;
+    }
+}
+
 TEST(ConsoleKeyboard, ALoneEscapeComesAfterTheDelay) {
     ConsoleKeyboard k;
     EXPECT_TRUE(bytes_of(k, "\033", 1000).empty());

@@ -97,16 +97,18 @@ LbnSession::LbnSession(SessionOptions options)
         if (fs::exists(help)) fs::copy_file(help, program.parent_path() / "LBN.HLP");
     }
 #endif
-    std::vector<std::string> args = {"-c", RUN_IN_DIR, "sh", work_dir_.string(), program.string()};
+    std::string script = std::string(RUN_IN_DIR) + " " + options_.redirect;
+    std::vector<std::string> args = {"-c", script, "sh", work_dir_.string(), program.string()};
     if (options_.log_in_work_dir) args.push_back("/e" + work_dir_.string());
     args.insert(args.end(), options_.args.begin(), options_.args.end());
-    process_ = std::make_unique<PtyProcess>(
-        "/bin/sh", args,
-        std::vector<std::string>{"TERM=xterm-256color", "LBN_MACHINE=" + options_.machine,
-                                 "LBN_AMBIGUOUS_WIDTH=" + options_.ambiguous_width,
-                                 "XDG_CONFIG_HOME=" + (work_dir_ / "config").string(),
-                                 "XDG_STATE_HOME=" + (work_dir_ / "state").string(), "LBN_LINE="},
-        options_.columns, options_.rows);
+    std::vector<std::string> env = {"TERM=xterm-256color",
+                                    "LBN_MACHINE=" + options_.machine,
+                                    "LBN_AMBIGUOUS_WIDTH=" + options_.ambiguous_width,
+                                    "XDG_CONFIG_HOME=" + (work_dir_ / "config").string(),
+                                    "XDG_STATE_HOME=" + (work_dir_ / "state").string(),
+                                    "LBN_LINE="};
+    env.insert(env.end(), options_.env.begin(), options_.env.end());
+    process_ = std::make_unique<PtyProcess>("/bin/sh", args, env, options_.columns, options_.rows);
 }
 
 LbnSession::~LbnSession() {
@@ -173,7 +175,7 @@ int LbnSession::finish(milliseconds timeout) {
     while (Clock::now() < deadline) {
         pump(10);
         int code = process_->wait(10);
-        if (code != -1) {
+        if (code != -1 || process_->end_signal() != 0) {
             pump(50);  // what was still in the terminal's buffer
             return code;
         }

@@ -59,6 +59,12 @@ struct SessionOptions {
     bool log_in_work_dir = true;
     // The lbn.cfg written into the user's configuration directory.
     std::string config = "RS_SPEED=9600\n";
+    // More variables (NAME=value), set after the ones above, so they win; a
+    // NAME alone removes the variable.
+    std::vector<std::string> env;
+    // Shell redirections of the program's standard streams ("< input",
+    // "> output"), made in its working directory.
+    std::string redirect;
 #ifdef LBN_BINARY
     std::string binary = LBN_BINARY;
 #else
@@ -105,7 +111,8 @@ public:
     std::vector<std::string> conversation() const;
 
     // Waits for the program to end while still reading its output; its exit
-    // code, or -1 after the timeout or when a signal ended it.
+    // code, or -1 after the timeout or when a signal ended it (which
+    // process().end_signal() then names).
     int finish(milliseconds timeout = milliseconds(20000));
 
     VtermScreen& screen() { return screen_; }

@@ -204,6 +204,7 @@ public:
         return std::move(next);
     }
     std::string name(const char* argument) override { return argument ? argument : "serial:/dev/ttyS0"; }
+    bool is_connection(const std::string& name) override { return !name.starts_with("serial:"); }
 };
 
 class FakeMachine {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/host_screen.h"
+#include "tests/fakes.h"
 #include "text/sjis_literal.h"
 
 namespace {
@@ -170,11 +172,13 @@ TEST(HostMachineProbes, GeometryFromTheTerminal) {
     };
     const Case cases[] = {
         {MachineKind::dosv, 80, 25, 80, 25},
+        {MachineKind::dosv, 80, 24, 80, 24},
         {MachineKind::dosv, 100, 40, 100, 40},
         {MachineKind::dosv, 300, 150, 200, 100},
         {MachineKind::dosv_english, 132, 50, 132, 50},
         {MachineKind::pc98, 80, 25, 80, 25},
         {MachineKind::pc98, 100, 40, 80, 25},
+        {MachineKind::pc98_hires, 80, 24, 80, 25},
         {MachineKind::pc98_relocated, 200, 60, 80, 25},
     };
     for (const Case& c : cases) {
@@ -198,6 +202,40 @@ TEST(HostMachineProbes, GeometryFromTheTerminal) {
         EXPECT_EQ(f.columns, c.columns);
         EXPECT_EQ(f.rows, c.rows);
         EXPECT_EQ(f.cells.size(), static_cast<std::size_t>(c.columns * c.rows));
+    }
+}
+
+TEST(HostMachineProbes, LbnMachineNamesTheKindAndItsSmallestTerminal) {
+    struct Case {
+        const char* value;
+        MachineKind kind;
+        int columns, rows;  // the smallest terminal
+    };
+    const Case cases[] = {
+        {nullptr, MachineKind::dosv, 80, 24},
+        {"", MachineKind::dosv, 80, 24},
+        {"dosv", MachineKind::dosv, 80, 24},
+        {"dosv-english", MachineKind::dosv_english, 80, 24},
+        {"pc98", MachineKind::pc98, 80, 25},
+        {"pc98-hires", MachineKind::pc98_hires, 80, 25},
+        {"pc98-relocated", MachineKind::pc98_relocated, 80, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        FakeMachine machine;
+        MachineKind kind{};
+        EXPECT_EQ(exit_code_of([&] { kind = platform::machine_from_env(c.value); }), -1);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(platform::minimum_terminal(kind).columns, c.columns);
+        EXPECT_EQ(platform::minimum_terminal(kind).rows, c.rows);
+        EXPECT_EQ(machine.console.err, "");
+    }
+    for (const char* bad : {"pc98 ", "DOSV", "at"}) {
+        FakeMachine machine;
+        EXPECT_EQ(exit_code_of([&] { platform::machine_from_env(bad); }), 1) << bad;
+        EXPECT_EQ(machine.console.err, "LBN_MACHINE=" + std::string(bad) +
+                                           " is not a machine; use dosv, dosv-english, pc98, pc98-hires or "
+                                           "pc98-relocated.\n");
     }
 }
 

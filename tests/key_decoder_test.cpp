@@ -119,6 +119,14 @@ const Case CASES[] = {
      "\033\x7f\033\r\033\x03",
      {K(KeyName::backspace, KEY_ALT), K(KeyName::enter, KEY_ALT), T("\x03", KEY_ALT)}},
     {"alt+kana", "\033\xe3\x81\x82", {T("\x82\xa0", KEY_ALT)}},
+    {"alt+1 .. alt+0 are F1 .. F10",
+     "\0331\0332\0333\0334\0335\0336\0337\0338\0339\0330",
+     {K(KeyName::f1), K(KeyName::f2), K(KeyName::f3), K(KeyName::f4), K(KeyName::f5), K(KeyName::f6),
+      K(KeyName::f7), K(KeyName::f8), K(KeyName::f9), K(KeyName::f10)}},
+    {"alt+shift+digit and plain digits stay text",
+     "\033!\033)1\0330",
+     {T("!", KEY_ALT), T(")", KEY_ALT), T("1"), K(KeyName::f10)}},
+    {"esc esc digit", "\033\0331", {K(KeyName::escape), K(KeyName::f1)}},
     {"esc esc", "\033\033", {K(KeyName::escape), K(KeyName::escape)}},
     {"lone esc at the end", "a\033", {T("a"), K(KeyName::escape)}},
     {"esc [ and esc O alone are alt", "\033[", {T("[", KEY_ALT)}},
@@ -148,6 +156,7 @@ const Case CASES[] = {
      "x\x9b"
      "y\xe3\x81\033[201~",
      {P("x"), P("y")}},
+    {"paste: escape and digit stay text", "\033[200~\0331\033[201~", {P("1")}},
     {"paste with escape-like bytes",
      "\033[200~\033[A\033[20x\033\033[201~x",
      {P("["), P("A"), P("["), P("2"), P("0"), P("x"), T("x")}},
@@ -174,6 +183,46 @@ TEST(KeyDecoderTest, CasesWholeAndBytewise) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(decode_whole(c.bytes), c.keys);
         EXPECT_EQ(decode_bytewise(c.bytes), c.keys);
+    }
+}
+
+TEST(KeyDecoderTest, TextInTheTerminalsCodeset) {
+    struct CodesetCase {
+        const char* codeset;
+        std::string bytes;
+        std::vector<DecodedKey> keys;
+    };
+    const CodesetCase cases[] = {
+        {"SHIFT_JIS", "\x82\xa0\xb1", {T("\x82\xa0"), T("\xb1")}},                   // あ, half-width ｱ
+        {"SHIFT_JIS", "a\x83\x5c\x87\x40", {T("a"), T("\x83\x5c"), T("\x87\x40")}},  // ソ, ①: as they are
+        {"SHIFT_JIS", "\x85\x40\x82\033[A\xa0\xfd", {K(KeyName::up)}},  // unassigned, cut short, no lead
+        {"SHIFT_JIS", "\033\x82\xa0", {T("\x82\xa0", KEY_ALT)}},
+        {"SHIFT_JIS", "\033[200~\x83\x5c\r\033[201~", {P("\x83\x5c"), PASTED_ENTER}},
+        {"EUC-JP", "\xa4\xa2\x8e\xb1\xa1\xc1", {T("\x82\xa0"), T("\xb1"), T("\x81\x60")}},  // あ ｱ 〜
+        {"EUC-JP",
+         "\x8f\xab\xb1\xa4"
+         "a\x8e",
+         {T("a")}},  // é (JIS X 0212) has no Shift-JIS code; cut short
+        {"ISO-8859-1",
+         "\xe9"
+         "x",
+         {T("x")}},
+    };
+    for (const CodesetCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.codeset << " " << testing::PrintToString(c.bytes));
+        for (bool bytewise : {false, true}) {
+            KeyDecoder d;
+            d.set_codeset(c.codeset);
+            std::vector<DecodedKey> out;
+            int64_t t = 0;
+            if (bytewise) {
+                for (char b : c.bytes) d.feed(std::string(1, b), t++, out);
+            } else {
+                d.feed(c.bytes, t, out);
+            }
+            d.flush(t + 1000, out);
+            EXPECT_EQ(out, c.keys) << (bytewise ? "bytewise" : "whole");
+        }
     }
 }
 

@@ -55,6 +55,36 @@ TEST(Encoding, SjisToUtf8MarksInvalidBytes) {
     EXPECT_EQ(platform::sjis_to_utf8("\x82"), "\uFFFD");  // lead byte without trail
 }
 
+TEST(Encoding, CodePointsInTheTerminalsCodeset) {
+    struct Case {
+        char32_t cp;
+        const char* codeset;
+        std::string bytes;  // empty: the codeset cannot hold it
+    };
+    const Case cases[] = {
+        {U'a', "ISO-2022-JP", "a"},
+        {U'漢', "UTF-8", "\xE6\xBC\xA2"},
+        {U'漢', "SHIFT_JIS", "\x8A\xBF"},
+        {U'漢', "EUC-JP", "\xB4\xC1"},
+        {U'①', "SHIFT_JIS", "\x87\x40"},  // the CP932 code the cells hold
+        {U'①', "EUC-JP", ""},
+        {U'ｱ', "SHIFT_JIS", "\xB1"},
+        {U'ｱ', "EUC-JP", "\x8E\xB1"},
+        {0xFF5E, "EUC-JP", "\xA1\xC1"},  // either form of the wave dash
+        {0x301C, "SHIFT_JIS", "\x81\x60"},
+        {U'☆', "ISO-8859-1", ""},
+        {U'あ', "ISO-2022-JP", ""},  // only with shifting escapes
+        {0xD800, "UTF-8", ""},
+        {0x110000, "EUC-JP", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.codeset << " U+" << std::hex << static_cast<uint32_t>(c.cp));
+        std::string out = "x";
+        EXPECT_EQ(platform::append_in_codeset(out, c.cp, c.codeset), !c.bytes.empty());
+        EXPECT_EQ(out, "x" + c.bytes);
+    }
+}
+
 TEST(Encoding, Utf8Detection) {
     EXPECT_TRUE(platform::is_utf8_with_non_ascii("ア"));
     EXPECT_FALSE(platform::is_utf8_with_non_ascii("plain"));

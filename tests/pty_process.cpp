@@ -28,7 +28,12 @@ PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
-        for (auto& e : env_store) putenv(e.data());
+        for (auto& e : env_store) {
+            if (e.find('=') == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                putenv(e.data());
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

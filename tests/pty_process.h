@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <string>
@@ -11,7 +12,8 @@
 class PtyProcess {
 public:
     // Starts program with args in a new pseudo-terminal of the given size,
-    // with the variables in env added to the environment (NAME=value).
+    // with the variables in env added to the environment (NAME=value; a
+    // NAME alone removes the variable).
     PtyProcess(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env, int columns, int rows);
     ~PtyProcess();
@@ -32,6 +34,9 @@ public:
     // Waits for the program to end; its exit code, or -1 after timeout_ms or
     // when a signal ended it.
     int wait(int timeout_ms);
+    // The signal that ended the program once wait() saw it end; 0 when it
+    // exited or has not been seen to end.
+    int end_signal() const { return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
     // The terminal's settings as the program left them.
     termios settings() const;

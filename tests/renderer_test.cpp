@@ -6,6 +6,7 @@
 #include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <random>
 #include <string>
@@ -348,6 +349,68 @@ TEST_F(RendererTest, InvalidateDrawsEverythingAgain) {
     renderer.set_ambiguous_width(2);  // a new width draws everything too
     draw(f);
     expect_shows(term, f);
+}
+
+// The bytes of a terminal that writes codeset, as UTF-8 (what a terminal in
+// that codeset reads them as); fails the test on bytes that are no text of
+// the codeset.
+std::string decoded(const std::string& out, const char* codeset) {
+    iconv_t cd = iconv_open("UTF-8", codeset);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << codeset;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in = out, result(out.size() * 4 + 16, '\0');
+    char* ip = in.data();
+    char* op = result.data();
+    size_t il = in.size(), ol = result.size();
+    EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1))
+        << "not " << codeset << " at " << ip - in.data();
+    iconv_close(cd);
+    result.resize(result.size() - ol);
+    return result;
+}
+
+TEST(RendererCodeset, DrawsInTheTerminalsCodeset) {
+    struct Case {
+        const char* codeset;  // as the locale names it
+        const char* reader;   // how a terminal in it reads the bytes
+        char32_t wave;        // what ～ (U+FF5E, the wave dash as CP932 maps it) shows, wide
+        char32_t nec;         // what ① (a CP932 extension) shows, wide
+        char32_t hangul;      // what 한 shows, wide
+        char32_t latin;       // what é shows in one cell, ambiguous width 1
+    };
+    const Case cases[] = {
+        {"EUC-JP", "EUC-JP", U'〜', U'#', U'#', U'é'},  // JIS X 0208's wave dash; é from JIS X 0212
+        {"SHIFT_JIS", "CP932", U'～', U'①', U'#', U'?'},
+        {"CP932", "CP932", U'～', U'①', U'#', U'?'},
+        {"UTF-8", "UTF-8", U'～', U'①', U'한', U'é'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codeset);
+        for (int width : {1, 2}) {
+            Renderer r(width);
+            r.set_codeset(c.codeset);
+            DisplayFrame f = blank_frame();
+            put_wide(f, 0, 0, U"漢字☆～①한");
+            put(f, 12, 0, U"ｱｲx");
+            put(f, 0, 1, U"\x1b\x9b");  // placeholders: the fallback '?'
+            put(f, 2, 1, U"é");         // ambiguous in one cell
+            put(f, 3, 1, U"end");
+            std::string out = r.render(f);
+            VtermScreen t(COLUMNS, ROWS);
+            t.feed(decoded(out, c.reader));
+            const char32_t row0[] = {U'漢', U'字', U'☆', c.wave, c.nec, c.hangul};
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(t.cell(2 * i, 0).ch, row0[i]) << i;
+            EXPECT_EQ(t.row_text(0).substr(t.row_text(0).size() - 7), "ｱｲx");
+            EXPECT_EQ(t.cell(12, 0).ch, U'ｱ');
+            EXPECT_EQ(t.cell(14, 0).ch, U'x');
+            EXPECT_EQ(t.cell(0, 1).ch, U'?');
+            EXPECT_EQ(t.cell(1, 1).ch, U'?');
+            EXPECT_EQ(t.cell(2, 1).ch, width == 1 ? c.latin : U'?');
+            EXPECT_EQ(t.row_text(1).substr(t.row_text(1).size() - 3), "end");
+            EXPECT_EQ(t.cell(3, 1).ch, U'e');
+            for (unsigned char b : out) EXPECT_TRUE(b >= 0x20 || b == 0x1B) << "control byte " << int(b);
+        }
+    }
 }
 
 // Frames of random cells (controls, ambiguous, wide and malformed pairs,

@@ -239,6 +239,40 @@ TEST_P(StartupTest, ALineThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
     shutdown();
 }
 
+// A connection's line is gone while its carrier is: when it could not be
+// opened or has dropped. A serial line never is, nor is no line at all.
+TEST_P(StartupTest, OnlyAConnectionWithoutCarrierIsGone) {
+    struct LineCase {
+        const char* name;  // null: no line (/r)
+        bool opens;
+        bool carrier;
+        bool gone;
+    };
+    const LineCase cases[] = {
+        {"tcp:127.0.0.1:2323", true, true, false},    {"tcp:127.0.0.1:2323", true, false, true},
+        {"telnet:localhost", true, false, true},      {"demo", true, false, true},
+        {"tcp:127.0.0.1:2323", false, false, true},   {"serial:/dev/ttyUSB0", true, false, false},
+        {"serial:/dev/ttyUSB0", false, false, false}, {nullptr, false, false, false},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.name ? c.name : "/r") << (c.opens ? " opened" : " not opened")
+                                        << (c.carrier ? " with carrier" : ""));
+        auto hardware = std::make_unique<FakeSerialHardware>();
+        FakeSerialHardware& line = *hardware;
+        line.cd = c.carrier;
+        if (c.opens) machine.lines.next = std::move(hardware);
+        line_argument = c.name;
+        settings.skip_port_setup = c.name ? 0 : 1;
+        machine.input.keys =
+            c.opens || !c.name ? std::deque<int>{'k'} : std::deque<int>{'k', 'x'};  // x: the ERROR box
+        startup();
+        EXPECT_EQ(line_connection_gone(), c.gone);
+        shutdown();
+        machine.lines.next.reset();
+    }
+    line_argument = nullptr;
+}
+
 TEST_P(StartupTest, NoLineIsOpenedWithSkipPortSetup) {
     settings.skip_port_setup = 1;
     machine.input.keys = {'k'};

@@ -59,6 +59,13 @@ TEST(TerminalProbe, ReadsTheAnswerAndKeepsEveryOtherByte) {
     }
 }
 
+TEST(TerminalProbe, WrittenInTheTerminalsCodeset) {
+    EXPECT_EQ(platform::width_probe("UTF-8"), "\x1b[2;1H\xe2\x98\x86\x1b[6n");
+    EXPECT_EQ(platform::width_probe("SHIFT_JIS"), "\x1b[2;1H\x81\x99\x1b[6n");
+    EXPECT_EQ(platform::width_probe("EUC-JP"), "\x1b[2;1H\xa1\xf9\x1b[6n");
+    EXPECT_EQ(platform::width_probe("ISO-8859-1"), "");  // nothing ambiguous to draw there
+}
+
 TEST(TerminalSettings, SizeAndWidthFromTheEnvironment) {
     EXPECT_EQ(platform::size_from_env("30", "100").columns, 100);
     EXPECT_EQ(platform::size_from_env("30", "100").rows, 30);
@@ -75,16 +82,58 @@ TEST(TerminalSettings, SizeAndWidthFromTheEnvironment) {
 }
 
 TEST(TerminalSettings, TooSmallATerminalEndsWithAMessage) {
-    FakeMachine machine;
-    EXPECT_EQ(exit_code_of([] { platform::require_minimum_size({80, 25}); }), -1);
-    EXPECT_EQ(exit_code_of([] { platform::require_minimum_size({200, 60}); }), -1);
-    EXPECT_EQ(machine.console.err, "");
-    EXPECT_EQ(exit_code_of([] { platform::require_minimum_size({70, 20}); }), 1);
-    EXPECT_EQ(machine.console.err,
-              "lbn needs a terminal of at least 80 columns and 25 rows (this one is 70 x 20).\n");
-    machine.console.err.clear();
-    EXPECT_EQ(exit_code_of([] { platform::require_minimum_size({80, 24}); }), 1);
-    EXPECT_NE(machine.console.err.find("80 x 24"), std::string::npos);
+    struct Case {
+        platform::TerminalSize size, minimum;
+        int exit_code;  // -1: the check returned
+        const char* message;
+    };
+    const Case cases[] = {
+        {{80, 24}, {80, 24}, -1, ""},
+        {{200, 60}, {80, 25}, -1, ""},
+        {{80, 25}, {80, 25}, -1, ""},
+        {{80, 24},
+         {80, 25},
+         1,
+         "lbn needs a terminal of at least 80 columns and 25 rows (this one is 80 x 24).\n"},
+        {{79, 30},
+         {80, 24},
+         1,
+         "lbn needs a terminal of at least 80 columns and 24 rows (this one is 79 x 30).\n"},
+        {{80, 23},
+         {80, 24},
+         1,
+         "lbn needs a terminal of at least 80 columns and 24 rows (this one is 80 x 23).\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.columns << "x" << c.size.rows);
+        FakeMachine machine;
+        EXPECT_EQ(exit_code_of([&] { platform::require_minimum_size(c.size, c.minimum); }), c.exit_code);
+        EXPECT_EQ(machine.console.err, c.message);
+    }
+}
+
+TEST(TerminalSettings, OnlyAFullScreenTerminalIsTaken) {
+    struct Case {
+        const char* term;
+        bool output_is_terminal;
+        const char* message;  // empty: the check returned
+    };
+    const Case cases[] = {
+        {"xterm-256color", true, ""},
+        {"linux", true, ""},
+        {"dumb", true, "lbn needs a full-screen terminal (TERM is dumb).\n"},
+        {nullptr, true, "lbn needs a full-screen terminal (TERM is not set).\n"},
+        {"", true, "lbn needs a full-screen terminal (TERM is not set).\n"},
+        {"xterm", false, "lbn needs a full-screen terminal (standard output is not a terminal).\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term ? c.term : "(unset)");
+        FakeMachine machine;
+        int code =
+            exit_code_of([&] { platform::require_full_screen_terminal(c.term, c.output_is_terminal); });
+        EXPECT_EQ(code, *c.message ? 1 : -1);
+        EXPECT_EQ(machine.console.err, c.message);
+    }
 }
 
 // A pseudo-terminal: the session uses its slave side, the test plays the
@@ -183,7 +232,7 @@ TEST(TerminalSession, TakesThePtyAndGivesItBackOnClose) {
         pty.type("k1" + term.take_answers() + "k2");
     });
     TerminalSession session(pty.slave(), pty.slave());
-    session.open();
+    session.open({80, 25});
     done = true;
     user.join();
 
@@ -247,7 +296,7 @@ TEST(TerminalSession, TooSmallAPtyIsLeftAlone) {
     ASSERT_TRUE(pty.ok());
     FakeMachine machine;
     TerminalSession session(pty.slave(), pty.slave());
-    EXPECT_EQ(exit_code_of([&] { session.open(); }), 1);
+    EXPECT_EQ(exit_code_of([&] { session.open({80, 24}); }), 1);
     EXPECT_NE(machine.console.err.find("70 x 20"), std::string::npos);
     EXPECT_FALSE(session.is_open());
     EXPECT_EQ(pty.read(20), "");
@@ -275,7 +324,7 @@ TEST(TerminalSession, EveryWayOutPutsThePtyBack) {
             setrlimit(RLIMIT_CORE, &no_core);
             setenv("LBN_AMBIGUOUS_WIDTH", "1", 1);
             static TerminalSession* session = new TerminalSession(pty.slave(), pty.slave());  // never closed
-            session->open();
+            session->open({80, 25});
             switch (ending) {
                 case Ending::sigterm: raise(SIGTERM); break;
                 case Ending::sighup: raise(SIGHUP); break;
