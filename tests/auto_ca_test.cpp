@@ -523,7 +523,8 @@ protected:
         while (*link) link = &(*link)->next;
         for (int i = 1; i <= n; ++i) {
             auto* e = new UserEntry{};
-            std::snprintf(e->id, sizeof e->id, "ID%06d", i % 1000000);
+            std::string number = std::to_string(i);
+            ("ID" + std::string(6 - number.size(), '0') + number).copy(e->id, 8);
             std::snprintf(e->handle, sizeof e->handle, "%-12s", ("user " + std::to_string(i)).c_str());
             e->channel = 1;
             e->number = static_cast<int16_t>(10 + i);

@@ -262,8 +262,9 @@ TEST_F(MainLoopTest, AutoCaModeShowsItsBarAndTabKeepsIt) {
 // With Auto-/CA on, "/ca" and a target (typed in either width) is a local
 // command: nothing is sent, mode 2 shows the target on its bar, and its lines
 // go out as personal messages (here to a host that never prompts: after the
-// wait's time-out). "/ca" alone leaves mode 2 for mode 0 with mode 0's own
-// line, and a "/ca" line of more than 14 bytes is an ordinary line.
+// wait's time-out). SHIFT+TAB then goes to mode 0 and back, each mode keeping
+// its line; "/ca" alone leaves mode 2 for mode 0 with mode 0's own line, after
+// which SHIFT+TAB is TAB; a "/ca" line of more than 14 bytes is an ordinary line.
 TEST_F(MainLoopTest, TheCaCommandSwitchesAutoCaMode) {
     settings.aca_mode = 1;
     machine.clock.idle_advances = true;
@@ -271,6 +272,9 @@ TEST_F(MainLoopTest, TheCaCommandSwitchesAutoCaMode) {
     ASSERT_EQ(run({{typed("abc", {KEY_TAB})},
                    {typed("／ｃａ１２"_sj, {KEY_ENTER})},
                    {typed("yo", {KEY_ENTER})},
+                   {typed("zz", {KEY_TAB}), SHIFT},
+                   {{KEY_TAB}, SHIFT},
+                   {{KEY_BS, KEY_BS}},
                    {typed("/CA", {KEY_ENTER})},
                    {{KEY_TAB}, SHIFT},
                    {typed(long_line, {KEY_ENTER})}}),
@@ -285,8 +289,12 @@ TEST_F(MainLoopTest, TheCaCommandSwitchesAutoCaMode) {
     EXPECT_EQ(seen[3].mode, 2);
     EXPECT_EQ(seen[4].mode, 0);
     EXPECT_EQ(seen[4].line, "abc");
-    EXPECT_TRUE(row_text(seen[4].frame, l - 3).starts_with("   Lantern ☆ Birds Net companion"));
-    EXPECT_EQ(seen[5].mode, 1) << "no target: SHIFT+TAB is TAB";
+    EXPECT_EQ(seen[5].mode, 2);
+    EXPECT_EQ(seen[5].line, "zz");
+    EXPECT_EQ(seen[7].mode, 0);
+    EXPECT_EQ(seen[7].line, "abc");
+    EXPECT_TRUE(row_text(seen[7].frame, l - 3).starts_with("   Lantern ☆ Birds Net companion"));
+    EXPECT_EQ(seen[8].mode, 1) << "no target: SHIFT+TAB is TAB";
     EXPECT_EQ(sent(), "/CA12\ryo\r" + long_line + "\r");
 }
 
