@@ -390,7 +390,7 @@ int history_forward() {
 
 // F3: the member window closes when it is open (or the back-scroll pane
 // is), and opens otherwise.
-int toggle_member_window() {
+int toggle_members() {
     if (member_rows != -1 || back_scroll_is_open())
         close_member_window();
     else
@@ -414,12 +414,12 @@ struct KeyAction {
     int (*act)();
 };
 constexpr KeyAction KEY_ACTIONS[] = {
-    {KEY_TAB, switch_input_mode},   {KEY_ENTER, enter_line},       {KEY_F10, end_if_confirmed},
-    {KEY_HOME, repaint_bars},       {KEY_HOME_CLR, repaint_bars},  {KEY_UP, history_back},
-    {KEY_DOWN, history_forward},    {KEY_PGUP, half_page_back},    {KEY_ROLL_UP, half_page_back},
-    {KEY_PGDN, half_page_on},       {KEY_ROLL_DOWN, half_page_on}, {KEY_RIGHT, paste_from_back_scroll},
-    {KEY_ESC, close_view},          {KEY_END, close_view},         {KEY_HELP, close_view},
-    {KEY_F3, toggle_member_window},
+    {KEY_TAB, switch_input_mode}, {KEY_ENTER, enter_line},       {KEY_F10, end_if_confirmed},
+    {KEY_HOME, repaint_bars},     {KEY_HOME_CLR, repaint_bars},  {KEY_UP, history_back},
+    {KEY_DOWN, history_forward},  {KEY_PGUP, half_page_back},    {KEY_ROLL_UP, half_page_back},
+    {KEY_PGDN, half_page_on},     {KEY_ROLL_DOWN, half_page_on}, {KEY_RIGHT, paste_from_back_scroll},
+    {KEY_ESC, close_view},        {KEY_END, close_view},         {KEY_HELP, close_view},
+    {KEY_F3, toggle_members},
 };
 
 int act_on_key(int key) {
