@@ -32,6 +32,7 @@ constexpr const char* ID_PROMPT = "送信先ＩＤ="_sj;
 constexpr const char* NO_ADDRESSEE = "-------- 送信先は"_sj;
 constexpr const char* SENDING_NOTE = "  Auto-/CA mode : ／ＣＡを自動送信中です"_sj;
 constexpr const char* NO_ADDRESSEE_WARNING = "  Auto-/CA mode : ／ＩＤ－ＣＡの送信先がいません(;_;)"_sj;
+constexpr const char* NO_NUMBER_WARNING = "  Auto-/CA mode : ／ＣＡの送信先がいません(;_;)"_sj;
 constexpr const char* HONORIFICS[] = {"くん"_sj, "さん"_sj, "ちゃん"_sj};
 
 int16_t input_row() { return static_cast<int16_t>(screen_ops.screen_last_row() - 2); }
@@ -73,10 +74,17 @@ void address_line(char* line) {
     std::memcpy(line, text.c_str(), text.size() + 1);
 }
 
-// The dialogue for a member number; 1.
-int send_to_number(const char* line) {
+// The host has no such member: the line is dropped, and a warning waits for a key.
+int refused(bool noted, const char* warning) {
+    if (noted) close_message_box();
+    message_box(BOX_WARNING, -1, "%s", warning);
+    return 0;
+}
+
+// The dialogue for a member number: 1 when sent, 0 when the host has no such member.
+int send_to_number(const char* line, bool noted) {
     send_with_cr(("/CA" + std::string(ca_target)).c_str(), 1);
-    wait_string(TEXT_PROMPT);
+    if (!wait_for_text_prompt()) return refused(noted, NO_NUMBER_WARNING);
     send_after_prompt(line);
     return 1;
 }
@@ -89,12 +97,7 @@ int send_to_id(const char* line, bool noted) {
     send_with_cr(ca_target, 1);
     cover_input_area('#');
     screen_ops.set_cursor(0, input_row());
-    const char* answers[] = {TEXT_PROMPT, NO_ADDRESSEE};
-    if (wait_strings(2, answers) == 2) {
-        if (noted) close_message_box();
-        message_box(BOX_WARNING, -1, "%s", NO_ADDRESSEE_WARNING);
-        return 0;
-    }
+    if (!wait_for_text_prompt()) return refused(noted, NO_ADDRESSEE_WARNING);
     send_after_prompt(line);
     return 1;
 }
@@ -106,7 +109,7 @@ int send_auto_ca(const char* line) {
     screen_ops.cursor_off();
     cover_input_area('@');
     screen_ops.set_cursor(0, input_row());
-    int sent = ca_target_kind == 1 ? send_to_number(line) : send_to_id(line, noted);
+    int sent = ca_target_kind == 1 ? send_to_number(line, noted) : send_to_id(line, noted);
     if (sent && noted) close_message_box();
     screen_ops.cursor_on();
     return sent;
@@ -131,6 +134,11 @@ int send_typed_line(char* line) {
     address_line(line);
     send_with_cr(line, 0);
     return 1;
+}
+
+int wait_for_text_prompt() {
+    const char* answers[] = {TEXT_PROMPT, NO_ADDRESSEE};
+    return wait_strings(2, answers) == 2 ? 0 : 1;
 }
 
 void cover_input_area(uint8_t c) {

@@ -4,9 +4,9 @@
 //
 // A personal message is a dialogue with the host: "/CA" and the member's
 // number, or "/CA" alone and then the member's ID, each answered by the
-// host's text prompt "\n>" (for an ID the host may answer instead that there
-// is no such member, and the line is dropped with a warning). Every wait of
-// the dialogue has the time limit of the string waits; one that runs out
+// host's text prompt "\n>", or by a line saying that there is no such member:
+// the line is then dropped with a warning, never sent to the room. Every wait
+// of the dialogue has the time limit of the string waits; one that runs out
 // does not stop the sending. While the dialogue runs, a note stands on the
 // message line and the input area is covered ("@" for the number, "#" once
 // the ID has gone).
@@ -35,8 +35,13 @@ int parse_ca_target(const char* line);
 
 // Sends an entered line (a buffer of 257 bytes): in input mode 2 with a
 // target as a personal message, otherwise addressed, with CR and without
-// local echo. 1 when sent, 0 when the host knows no member of the target ID.
+// local echo. 1 when sent, 0 when the host knows no such member.
 int send_typed_line(char* line);
+
+// Waits for the host's text prompt "\n>" after a "/CA": 0 when the host says
+// instead that there is no such member ("-------- 送信先は"), else 1 (also
+// when the wait runs out).
+int wait_for_text_prompt();
 
 // Fills the three rows of the input area with c.
 void cover_input_area(uint8_t c);

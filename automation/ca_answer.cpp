@@ -36,7 +36,7 @@ constexpr const char* ANNOUNCE_TAIL = " からのメッセージです。\r\n"_s
 constexpr const char* ANSWER_PROMPT =
     " Auto-/CA res mode : [%s] さんへのレスを書いて下さい  取消は [ESC] "_sj;
 constexpr const char* SENDING_NOTE = "  Auto-/CA res mode :  /CA を自動送信中です"_sj;
-constexpr const char* TEXT_PROMPT = "\n>";
+constexpr const char* NO_SENDER_WARNING = "  Auto-/CA res mode : ／ＣＡの送信先がいません(;_;)"_sj;
 // The answer's editor: 240 cells wide, in a buffer of 256 bytes.
 constexpr int ANSWER_WIDTH = 240;
 constexpr int ANSWER_BUFFER = 256;
@@ -110,7 +110,8 @@ void toggle_view(const CaRequest& r) {
     }
 }
 
-// Sends the answer to the request's sender.
+// Sends the answer to the request's sender; one the host no longer knows
+// gets nothing, and a warning waits for a key.
 void send_answer(const CaRequest& r, const char* answer) {
     close_message_box();
     message_box(BOX_PLAIN, 0, "%s", SENDING_NOTE);
@@ -119,8 +120,12 @@ void send_answer(const CaRequest& r, const char* answer) {
     char command[16];
     std::snprintf(command, sizeof command, "/CA%d\r", r.number);
     serial_send_string(command, 1);
-    wait_string(TEXT_PROMPT);
-    send_after_prompt(answer);
+    if (wait_for_text_prompt()) {
+        send_after_prompt(answer);
+        return;
+    }
+    close_message_box();
+    message_box(BOX_WARNING, -1, "%s", NO_SENDER_WARNING);
 }
 
 // Edits the answer until Enter sends it or ESC drops it.

@@ -11,7 +11,8 @@
 //
 // The answer is written in the input area while a prompt naming the sender
 // stands on the message line; TAB shows the received message in its place
-// and back, Enter sends, ESC drops the request. The prompt is a tick
+// and back, Enter sends (unless the host says the sender is gone: a warning
+// then waits for a key), ESC drops the request. The prompt is a tick
 // watcher's and the editor runs the pump while it waits for keys, so
 // messages that come meanwhile are queued; one prompt runs at a time, and
 // none starts while a message box is open or a wait for host text runs (a

@@ -4,7 +4,8 @@
 // bits say (the host never prompts, so every wait runs out on the moved
 // clock): never a crash or an overflow; the queue stays within its bound
 // with fields of their widths; the prompt is over and its box closed at the
-// end; and nothing is sent but "/CA", a number, CR, "x" and CR per answer.
+// end; and nothing is sent but "/CA", a number, CR, and (unless the host
+// refused the number) "x" and CR per answer.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,7 +36,8 @@ void check_queue() {
     if (n > CA_REQUEST_MAX) std::abort();
 }
 
-// The sent bytes are answers one after another: "/CA", digits or a minus, CR, "x", CR.
+// The sent bytes are answers one after another: "/CA", digits or a minus, CR,
+// then "x" and CR unless the host refused the number.
 void check_sent(const std::string& sent) {
     std::size_t at = 0;
     while (at < sent.size()) {
@@ -44,8 +46,9 @@ void check_sent(const std::string& sent) {
         if (at < sent.size() && sent[at] == '-') ++at;
         std::size_t digits = at;
         while (at < sent.size() && sent[at] >= '0' && sent[at] <= '9') ++at;
-        if (at == digits || sent.compare(at, 3, "\rx\r") != 0) std::abort();
-        at += 3;
+        if (at == digits || sent.compare(at, 1, "\r") != 0) std::abort();
+        ++at;
+        if (sent.compare(at, 2, "x\r") == 0) at += 2;
     }
 }
 

@@ -1,10 +1,11 @@
 // Auto-/CA on the played DOS/V machine with a hand-moved clock: the "/ca"
 // target, typed lines sent as personal messages (to a number, to an ID the
-// host knows and one it does not, a host that never answers) and addressed
-// to the chosen members, the capture of personal messages with the lines it
-// keeps from the member watchers, the answer prompt (oldest first, TAB, ESC,
-// no prompt while a box is open or a wait runs), the apply operation that
-// switches the two watchers, the member window and the bell.
+// host knows, to a number or an ID it refuses, to a host that never answers)
+// and addressed to the chosen members, the capture of personal messages with
+// the lines it keeps from the member watchers, the answer prompt (oldest
+// first, TAB, ESC, a sender who has gone, no prompt while a box is open or a
+// wait runs), the apply operation that switches the two watchers, the member
+// window and the bell.
 //
 // A small script plays the host: when what lbn sent ends with a text, the
 // host's answer to it arrives. Keys are handed over once a reader waits for
@@ -309,6 +310,23 @@ TEST_F(AutoCaTest, AnUnknownIdDropsTheLineWithAWarning) {
     EXPECT_EQ(cursor_is_on(), 1);
 }
 
+// A number the host refuses: the line never reaches the room, not even
+// after the wait's time.
+TEST_F(AutoCaTest, AnUnknownNumberDropsTheLineWithAWarning) {
+    parse_ca_target("/ca999");
+    input_mode = 2;
+    replies = {{"/CA999\r", "/CA999\r\n-------- 送信先は現在ご利用中ではありません。\r\n"_sj}};
+    keys = {{'k'}};
+    char typed[257] = "secret";
+    EXPECT_EQ(send_typed_line(typed), 0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(
+        message_line(seen[0]).starts_with("Warning :   Auto-/CA mode : ／ＣＡの送信先がいません(;_;)  "));
+    for (int i = 0; i < 20; ++i) receive_pump();
+    EXPECT_EQ(sent(), "/CA999\r");
+    EXPECT_EQ(box_lines, 0);
+}
+
 // Without a target, mode 2 addresses the line like any other.
 TEST_F(AutoCaTest, ModeTwoWithoutATargetAddresses) {
     input_mode = 2;
@@ -461,6 +479,21 @@ TEST_F(CaAnswerTest, AnAnswerIsSentWhenThePromptNeverComes) {
     receive_now(announcement("012", "TRK30512", "たろうくん  "_sj) + "元気？\n"_sj);
     answer_all();
     EXPECT_EQ(sent(), "/CA12\rx\r");
+}
+
+// A sender the host no longer knows gets no answer, and the answer does not
+// go to the room either.
+TEST_F(CaAnswerTest, AnAnswerToASenderWhoHasGoneIsDropped) {
+    replies = {{"/CA12\r", "\r\n-------- 送信先は現在ご利用中ではありません。\r\n"_sj}};
+    keys = {{'x', KEY_ENTER}, {'k'}};
+    receive_now(announcement("012", "TRK30512", "たろうくん  "_sj) + "元気？\n"_sj);
+    answer_all();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(
+        message_line(seen[1]).starts_with("Warning :   Auto-/CA res mode : ／ＣＡの送信先がいません(;_;)"));
+    EXPECT_EQ(sent(), "/CA12\r");
+    EXPECT_EQ(ca_requests, nullptr);
+    EXPECT_EQ(box_lines, 0);
 }
 
 TEST_F(CaAnswerTest, TheApplyOperationSwitchesBothWatchers) {

@@ -1,7 +1,7 @@
 // End to end against the simulated OLT host: personal messages. "/ca" and
 // a number or an ID switches Auto-/CA mode on, and the lines typed then go
-// to that member through the host's /CA dialogue (an ID the host does not
-// know drops the line with a warning); personal messages that arrive ring
+// to that member through the host's /CA dialogue (a number or an ID the host
+// does not know drops the line with a warning); personal messages that arrive ring
 // the bell, are queued and answered through the prompt oldest first, or
 // dropped with ESC, and the line after an announcement is never taken for a
 // line of the room; F3 opens and closes the member window. Every test checks
@@ -80,7 +80,8 @@ protected:
     std::unique_ptr<LbnSession> session_;
 };
 
-// A member number: "/CA127", the host's "\n>", then the line.
+// A member number: "/CA127", the host's "\n>", then the line; a number the
+// host refuses drops the line with a warning.
 TEST_F(AutoCaEndToEnd, LinesGoToAMemberNumberWhileTheModeIsOn) {
     ASSERT_TRUE(host_.enter("starlight_99"));
     start("ACA_MODE=ON\n");
@@ -94,15 +95,27 @@ TEST_F(AutoCaEndToEnd, LinesGoToAMemberNumberWhileTheModeIsOn) {
     ASSERT_TRUE(host_.wait_received("Y\r/CA127\r" + sj("こんにちは\r"))) << host_.received();
     ASSERT_TRUE(wait_shown("メッセージを送信しました。")) << screen_dump();
 
+    // A number nobody has: a warning, and the line is not sent at all.
+    enter_line("/ca999");
+    ASSERT_TRUE(session_->wait_for_row(last() - 3, "AUTO-/CA Mode to [999     ]")) << screen_dump();
+    enter_line("ないしょ");
+    ASSERT_TRUE(wait_message_line("Warning :   Auto-/CA mode : ／ＣＡの送信先がいません(;_;)"))
+        << screen_dump();
+    session_->type("k");
+    ASSERT_TRUE(session_->wait_for([&](const VtermScreen& s) {
+        return s.row_text(last() - 4).find("Warning") == std::string::npos;
+    })) << screen_dump();
+
     enter_line("/ca");
     ASSERT_TRUE(session_->wait_for([&](const VtermScreen& s) {
         std::string bar = s.row_text(last() - 3);
         return bar.find("Lantern") != std::string::npos && bar.find("AUTO-/CA") == std::string::npos;
     })) << screen_dump();
     enter_line("ふつう");
-    ASSERT_TRUE(host_.wait_received("Y\r/CA127\r" + sj("こんにちは\rふつう\r"))) << host_.received();
+    const std::string expected = "Y\r/CA127\r" + sj("こんにちは\r") + "/CA999\r" + sj("ふつう\r");
+    ASSERT_TRUE(host_.wait_received(expected)) << host_.received();
     ASSERT_TRUE(wait_shown("] ふつう")) << screen_dump();
-    EXPECT_EQ(host_.received(), "Y\r/CA127\r" + sj("こんにちは\rふつう\r"));
+    EXPECT_EQ(host_.received(), expected);
 }
 
 // An ID: "/CA", the host's question, the ID, then the line once the host
