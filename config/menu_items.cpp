@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "automation/ca_answer.h"
 #include "automation/time_signal.h"
 #include "config/settings.h"
 #include "receive/auto_answer.h"
@@ -51,7 +52,12 @@ void apply_aeg_mode(MenuItem& item) { settings.aeg_mode = item.value; }
 void apply_a_cut_1(MenuItem& item) { settings.a_cut_1 = item.value; }
 void apply_a_cut_2(MenuItem& item) { settings.a_cut_2 = item.value; }
 void apply_aca_mode(MenuItem& item) { settings.aca_mode = item.value; }
-void apply_aca_res_mode(MenuItem& item) { settings.aca_res_mode = item.value; }
+// The capture and the answer of personal messages follow the mode, at the
+// end of their lists.
+void apply_aca_res_mode(MenuItem& item) {
+    switch_ca_answer(settings.aca_res_mode, item.value);
+    settings.aca_res_mode = item.value;
+}
 // The time signal's watcher follows the mode: the old one goes, the new one
 // comes at the end of its list.
 void apply_jiho_mode(MenuItem& item) {

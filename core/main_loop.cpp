@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "automation/auto_ca.h"
+#include "automation/member_window.h"
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/commands.h"
@@ -153,6 +155,8 @@ void draw_mode_marks() {
             set_color(RED, REVERSED);
             screen_ops.fill_cells(0, static_cast<int16_t>(l - 3), ' ', columns());
             screen_ops.put_text(0, 0, static_cast<int16_t>(l - 3), auto_ca_bar_text().c_str());
+            set_color(RED, REVERSED);
+            screen_ops.put_text(0, 22, static_cast<int16_t>(l - 3), ca_target);
             set_fkey_label(2, "☆★"_sj);
             break;
         default: break;
@@ -195,6 +199,34 @@ bool starts_with_slash(const char* line) {
     return to_halfwidth_char(code) == '/';
 }
 
+// "/ca" with Auto-/CA on: the local command that names the target.
+bool is_ca_command(const char* line) {
+    return settings.aca_mode != 0 && line_length(line) <= LOCAL_COMMAND_MAX && line[0] == '/' &&
+           (line[1] == 'c' || line[1] == 'C') && (line[2] == 'a' || line[2] == 'A');
+}
+
+// The mode becomes another, each mode keeping its own unfinished line.
+void change_mode(int16_t mode) {
+    copy_line(loop.line_slots[input_mode].data(), input_line);
+    copy_line(input_line, loop.line_slots[mode].data());
+    input_mode = mode;
+}
+
+// "/ca" and a target: Auto-/CA mode on; "/ca" alone: off. The command line
+// itself is emptied (it is not sent) before the modes exchange their lines.
+void take_ca_command() {
+    loop.input_dirty = 1;
+    bool target = parse_ca_target(input_line) == 1;
+    empty_line(input_line);
+    loop.target_set = target ? 1 : 0;
+    if (target) {
+        if (input_mode != 2) change_mode(2);
+    } else {
+        loop.bars_dirty = 1;
+        if (input_mode == 2) change_mode(0);
+    }
+}
+
 // "/u" typed while greetings run in mode 2: capture the next user list.
 bool is_user_list_request(const char* line) {
     return settings.aeg_mode == 2 && line_length(line) <= LOCAL_COMMAND_MAX && line[0] == '/' &&
@@ -227,6 +259,10 @@ int enter_line() {
         char converted[LINE_SIZE] = {};
         to_halfwidth(converted, input_line);
         copy_line(input_line, converted);
+        if (is_ca_command(input_line)) {
+            take_ca_command();
+            return 0;
+        }
         if (is_user_list_request(input_line)) {
             user_list_state = 1;
             send_as_typed(input_line);
@@ -402,6 +438,16 @@ int history_forward() {
     return 0;
 }
 
+// F3: the member window closes when it is open (or the back-scroll pane
+// is), and opens otherwise.
+int toggle_members() {
+    if (member_rows != -1 || back_scroll_is_open())
+        close_member_window();
+    else
+        open_member_window();
+    return 0;
+}
+
 // Home: the bars are repainted at the top of the next pass.
 int repaint_bars() {
     loop.bars_dirty = 1;
@@ -423,6 +469,7 @@ constexpr KeyAction KEY_ACTIONS[] = {
     {KEY_DOWN, history_forward},  {KEY_ESC, close_view},           {KEY_END, toggle_help},
     {KEY_HELP, toggle_help},      {KEY_PGUP, half_page_up},        {KEY_ROLL_UP, half_page_up},
     {KEY_PGDN, half_page_down},   {KEY_ROLL_DOWN, half_page_down}, {KEY_RIGHT, paste_from_back_scroll},
+    {KEY_F3, toggle_members},
 };
 
 int act_on_key(int key) {
@@ -466,11 +513,6 @@ int main_loop() {
         input_line[LINE_TEXT_MAX] = '\0';
         if (act_on_key(key)) return 0;
     }
-}
-
-int send_typed_line(char* line) {
-    send_as_typed(line);
-    return 1;
 }
 
 void reset_main_loop() {

@@ -12,8 +12,5 @@ extern char input_line[257];
 // Runs until the end of the program is confirmed; returns 0.
 int main_loop();
 
-// Sends a typed line with its line end; returns 1.
-int send_typed_line(char* line);
-
 // Back to the state at load (tests).
 void reset_main_loop();

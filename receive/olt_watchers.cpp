@@ -9,7 +9,10 @@
 
 #include <cstring>
 
+#include "automation/ca_answer.h"
+#include "automation/message_bell.h"
 #include "config/numbers.h"
+#include "config/settings.h"
 #include "receive/auto_answer.h"
 #include "receive/greetings.h"
 #include "receive/line_ring.h"
@@ -137,6 +140,8 @@ void register_olt_watchers() {
     register_watcher(WATCH_LINE, watch_enter);
     register_watcher(WATCH_LINE, watch_leave);
     register_watcher(WATCH_LINE, watch_fixed_handles);
-    // The capture of personal messages and their answer prompt come here.
+    switch_ca_answer(0, settings.aca_res_mode);
     register_signal_and_answer_watchers();
+    // Not one of the chat's own: last, so that it changes the order of none.
+    register_watcher(WATCH_LINE, watch_message_bell);
 }

@@ -34,6 +34,9 @@ namespace {
 
 constexpr int WAIT_SLOT = 10;
 
+// Waits running now, outermost first.
+int running_waits = 0;
+
 // The countdown of the running wait ran out.
 void wait_expired(int) { wait_timed_out = 1; }
 
@@ -50,12 +53,14 @@ int start_wait_countdown() {
 class WaitFrame {
 public:
     WaitFrame() : scan_(serial_rx_scan_start()) {
+        ++running_waits;
         wait_timed_out = 0;
         slot_ = start_wait_countdown();
     }
     ~WaitFrame() {
         if (slot_ >= 0) stop_countdown(slot_);
         wait_timed_out = 0;
+        --running_waits;
     }
     WaitFrame(const WaitFrame&) = delete;
     WaitFrame& operator=(const WaitFrame&) = delete;
@@ -130,6 +135,8 @@ private:
 };
 
 }  // namespace
+
+int waits_in_progress() { return running_waits; }
 
 void set_wait_timeout(int seconds) { wait_timeout = static_cast<int16_t>(seconds); }
 
@@ -226,6 +233,7 @@ int wait_strings(int n, const char* const* strings) {
 }
 
 void reset_string_wait() {
+    running_waits = 0;
     wait_timeout = 10;
     wait_timed_out = 0;
 }

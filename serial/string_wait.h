@@ -20,6 +20,10 @@ extern std::atomic<int16_t> wait_timed_out;
 
 void set_wait_timeout(int seconds);
 
+// The number of waits running now (they nest when a handler called by the
+// pump waits in turn); 0 while none is.
+int waits_in_progress();
+
 // Waits for the byte c; returns c whether it came or the time ran out.
 int wait_byte(uint8_t c);
 

@@ -1,5 +1,8 @@
 #include "tests/fakes.h"
 
+#include "automation/auto_ca.h"
+#include "automation/ca_answer.h"
+#include "automation/member_window.h"
 #include "automation/time_signal.h"
 #include "automation/user_list.h"
 #include "config/menu_items.h"
@@ -25,7 +28,7 @@
 namespace {
 
 // The line store, the watchers, the timers, the pump, the member table, the
-// user list and the log as loaded.
+// user list, the queue of personal messages and the log as loaded.
 void reset_receive_state() {
     reset_timers();
     reset_watchers();
@@ -36,6 +39,7 @@ void reset_receive_state() {
     reset_greetings();
     reset_auto_answer();
     reset_time_signal();
+    reset_ca_answer();
     close_log();
     conversation_window = TermWindow{};
 }
@@ -58,6 +62,8 @@ FakeMachine::FakeMachine()
     reset_keyboard();
     reset_main_loop();
     reset_commands();
+    reset_auto_ca();
+    reset_member_window();
 }
 
 FakeMachine::~FakeMachine() {

@@ -13,12 +13,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "automation/member_window.h"
+#include "automation/user_list.h"
 #include "charset/encoding.h"
 #include "config/settings.h"
 #include "console/machine.h"
@@ -255,6 +258,58 @@ TEST_F(MainLoopTest, AutoCaModeShowsItsBarAndTabKeepsIt) {
         EXPECT_EQ(seen[i].line, "q") << i;
     }
     EXPECT_EQ(sent(), "q\r");
+}
+
+// With Auto-/CA on, "/ca" and a target (typed in either width) is a local
+// command: nothing is sent, mode 2 shows the target on its bar, and its lines
+// go out as personal messages (here to a host that never prompts: after the
+// wait's time-out). SHIFT+TAB then goes to mode 0 and back, each mode keeping
+// its line; "/ca" alone leaves mode 2 for mode 0 with mode 0's own line, after
+// which SHIFT+TAB is TAB; a "/ca" line of more than 14 bytes is an ordinary line.
+TEST_F(MainLoopTest, TheCaCommandSwitchesAutoCaMode) {
+    settings.aca_mode = 1;
+    machine.clock.idle_advances = true;
+    const std::string long_line = "/ca" + std::string(12, 'x');
+    ASSERT_EQ(run({{typed("abc", {KEY_TAB})},
+                   {typed("／ｃａ１２"_sj, {KEY_ENTER})},
+                   {typed("yo", {KEY_ENTER})},
+                   {typed("zz", {KEY_TAB}), SHIFT},
+                   {{KEY_TAB}, SHIFT},
+                   {{KEY_BS, KEY_BS}},
+                   {typed("/CA", {KEY_ENTER})},
+                   {{KEY_TAB}, SHIFT},
+                   {typed(long_line, {KEY_ENTER})}}),
+              0);
+    int l = last();
+    EXPECT_EQ(seen[2].mode, 2);
+    EXPECT_EQ(seen[2].line, "");
+    EXPECT_EQ(seen[2].sent, "");
+    EXPECT_EQ(row_text(seen[2].frame, l - 3), "★  AUTO-/CA Mode to [12      ]" + std::string(49, ' '));
+    EXPECT_EQ(background(seen[2].frame, 23, l - 3), RED);
+    EXPECT_EQ(seen[3].sent, "/CA12\ryo\r");
+    EXPECT_EQ(seen[3].mode, 2);
+    EXPECT_EQ(seen[4].mode, 0);
+    EXPECT_EQ(seen[4].line, "abc");
+    EXPECT_EQ(seen[5].mode, 2);
+    EXPECT_EQ(seen[5].line, "zz");
+    EXPECT_EQ(seen[7].mode, 0);
+    EXPECT_EQ(seen[7].line, "abc");
+    EXPECT_TRUE(row_text(seen[7].frame, l - 3).starts_with("   Lantern ☆ Birds Net companion"));
+    EXPECT_EQ(seen[8].mode, 1) << "no target: SHIFT+TAB is TAB";
+    EXPECT_EQ(sent(), "/CA12\ryo\r" + long_line + "\r");
+}
+
+TEST_F(MainLoopTest, F3OpensAndClosesTheMemberWindow) {
+    auto* user = new UserEntry{};
+    std::strcpy(user->id, "ID000001");
+    std::strcpy(user->handle, "user        ");
+    user->channel = 3;
+    user->number = 42;
+    user_list = user;
+    ASSERT_EQ(run({{ext(0x3D)}, {ext(0x3D)}, {{KEY_ENTER}}}), 0);
+    EXPECT_EQ(row_text(seen[1].frame, 1), "ID000001 [ 3: 42:user        ] (IDS)" + std::string(44, ' '));
+    EXPECT_EQ(row_text(seen[2].frame, 1), std::string(80, ' '));
+    EXPECT_EQ(member_rows, -1);
 }
 
 TEST_F(MainLoopTest, EnterSendsTheLineAndKeepsItInTheHistory) {

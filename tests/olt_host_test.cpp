@@ -477,6 +477,41 @@ TEST_F(OltTwoUsers, ScriptedMembersActOnlyWhenTold) {
     EXPECT_EQ(host.member_handles().size(), olt::cast_members().size());
 }
 
+// A personal message to a scripted member: lively members answer most of
+// them a few seconds later with a reply line of their own (messages they
+// send on their own come from another pool); quiet ones never answer.
+TEST(OltPersonalReplies, LivelyMembersAnswerMostQuietOnesNone) {
+    for (bool lively : {true, false}) {
+        SCOPED_TRACE(lively);
+        HostOptions o;
+        o.seed = 3;
+        o.lively = lively;
+        Host host(o);
+        int u = enter(host, "AAA00001", "Alice");
+        host.member_enter(sj("たろうくん"_sjv), 1, 0);  // may be here already
+        int replies = 0;
+        for (int i = 0; i < 10; ++i) {
+            olt::Millis t = i * 10000;
+            host.receive(u, "/CA12\rhello " + std::to_string(i) + "\r", t);
+            for (int s = 1; s <= 10; ++s) host.advance(t + s * 1000);
+            std::vector<std::string> lines = split_lines(host.take_output(u)).done;
+            for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+                if (lines[k].find(":TRK30512:") == std::string::npos ||
+                    !lines[k].ends_with(olt::ANNOUNCE_TAIL))
+                    continue;
+                auto pool = olt::reply_lines();
+                if (std::find(pool.begin(), pool.end(), lines[k + 1]) != pool.end()) ++replies;
+            }
+        }
+        if (lively) {
+            EXPECT_GE(replies, 4);
+            EXPECT_LE(replies, 10);
+        } else {
+            EXPECT_EQ(replies, 0);
+        }
+    }
+}
+
 // Every line of a lively run, with the times: a user enters, greets, talks to
 // a member, and the room goes on for an hour.
 std::string lively_run(uint32_t seed) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/message_bell.h"
 #include "charset/encoding.h"
 #include "config/settings.h"
 #include "receive/greetings.h"
@@ -85,8 +86,8 @@ protected:
 TEST_F(OltWatchersTest, RegisteredInOrderAsLineWatchers) {
     std::vector<WatchHandler> line;
     for (LineWatcher* w = watcher_lists[WATCH_LINE]; w; w = w->next) line.push_back(w->handler);
-    EXPECT_EQ(line,
-              (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave, watch_fixed_handles}));
+    EXPECT_EQ(line, (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave, watch_fixed_handles,
+                                               watch_message_bell}));
     EXPECT_EQ(watcher_lists[WATCH_TICK], nullptr);
     EXPECT_EQ(watcher_lists[WATCH_CHAR], nullptr);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "automation/ca_answer.h"
+#include "automation/message_bell.h"
 #include "automation/time_signal.h"
 #include "automation/user_list.h"
 #include "charset/encoding.h"
@@ -341,12 +343,14 @@ std::vector<WatchHandler> handlers(int kind) {
 }
 
 // The chat's own line watchers always, in their order; then those the
-// settings switch on; then the user-list reader.
+// settings switch on; then the bell of a personal message and the user-list
+// reader.
 TEST_P(StartupTest, TheChatsWatchersAreRegisteredInOrderAsSwitchedOn) {
     machine.input.keys = {'k'};
     startup();
-    EXPECT_EQ(handlers(WATCH_LINE), (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave,
-                                                               watch_fixed_handles, read_user_list}));
+    EXPECT_EQ(handlers(WATCH_LINE),
+              (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave, watch_fixed_handles,
+                                         watch_message_bell, read_user_list}));
     EXPECT_TRUE(handlers(WATCH_TICK).empty());
     shutdown();
     reset_watchers();
@@ -357,18 +361,21 @@ TEST_P(StartupTest, TheChatsWatchersAreRegisteredInOrderAsSwitchedOn) {
     startup();
     EXPECT_EQ(handlers(WATCH_LINE),
               (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave, watch_fixed_handles,
-                                         watch_time_signal_log, watch_auto_answer, read_user_list}));
+                                         watch_time_signal_log, watch_auto_answer, watch_message_bell,
+                                         read_user_list}));
     EXPECT_TRUE(handlers(WATCH_TICK).empty());
     shutdown();
     reset_watchers();
 
+    settings.aca_res_mode = 1;
     settings.jiho_mode = 1;
     settings.sbm_flag = 0;
     machine.input.keys = {'k'};
     startup();
-    EXPECT_EQ(handlers(WATCH_LINE), (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave,
-                                                               watch_fixed_handles, read_user_list}));
-    EXPECT_EQ(handlers(WATCH_TICK), (std::vector<WatchHandler>{watch_time_signal_message}));
+    EXPECT_EQ(handlers(WATCH_LINE),
+              (std::vector<WatchHandler>{watch_speaker, watch_enter, watch_leave, watch_fixed_handles,
+                                         watch_message_capture, watch_message_bell, read_user_list}));
+    EXPECT_EQ(handlers(WATCH_TICK), (std::vector<WatchHandler>{watch_ca_answer, watch_time_signal_message}));
 }
 
 TEST_P(StartupTest, RedrawBarsDrawsBothBarsAgain) {

@@ -1,0 +1,55 @@
+// The typed line on its way to the host: in Auto-/CA mode as a personal
+// message to the one target the user named with "/ca", otherwise as an
+// utterance addressed to the members the user chose.
+//
+// A personal message is a dialogue with the host: "/CA" and the member's
+// number, or "/CA" alone and then the member's ID, each answered by the
+// host's text prompt "\n>", or by a line saying that there is no such member:
+// the line is then dropped with a warning, never sent to the room. Every wait
+// of the dialogue has the time limit of the string waits; one that runs out
+// does not stop the sending. While the dialogue runs, a note stands on the
+// message line and the input area is covered ("@" for the number, "#" once
+// the ID has gone).
+//
+// Addressing appends "＞" and the first chosen member's name, "＆" and each
+// further one's, each followed by the honorific of ATH_E when the name has
+// none of its own; a name that would carry the line past 256 bytes is not
+// appended, nor is any after it. The names stay in the line, so the history
+// keeps the line as it was sent.
+#pragma once
+
+#include <cstdint>
+
+// The longest target: a "/ca" command is at most 14 bytes.
+inline constexpr int CA_TARGET_MAX = 11;
+
+// What "/ca" named last, and what kind it is: 0 none, 1 a member number (it
+// begins with a digit), 2 a member ID.
+extern char ca_target[CA_TARGET_MAX + 1];
+extern int16_t ca_target_kind;
+
+// For a "/ca" command line: with text after "/ca", makes it the target (cut
+// at 11 bytes) and returns 1; "/ca" alone sets the kind to 0, keeps the old
+// text and returns 0.
+int parse_ca_target(const char* line);
+
+// Sends an entered line (a buffer of 257 bytes): in input mode 2 with a
+// target as a personal message, otherwise addressed, with CR and without
+// local echo. 1 when sent, 0 when the host knows no such member.
+int send_typed_line(char* line);
+
+// Waits for the host's text prompt "\n>" after a "/CA": 0 when the host says
+// instead that there is no such member ("-------- 送信先は"), else 1 (also
+// when the wait runs out).
+int wait_for_text_prompt();
+
+// Fills the three rows of the input area with c.
+void cover_input_area(uint8_t c);
+
+// Sends the text and CR with local echo once the host's prompt is shown: two
+// pump steps first, which do not sleep (they are there to show what came,
+// not to wait for more).
+void send_after_prompt(const char* text);
+
+// No target (tests).
+void reset_auto_ca();
