@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automation/ca_answer.h"
+#include "automation/auto_cut.h"
 #include "automation/time_signal.h"
 #include "config/settings.h"
 #include "receive/auto_answer.h"
@@ -49,8 +50,15 @@ void reset_menu_items() {
 }
 
 void apply_aeg_mode(MenuItem& item) { settings.aeg_mode = item.value; }
-void apply_a_cut_1(MenuItem& item) { settings.a_cut_1 = item.value; }
-void apply_a_cut_2(MenuItem& item) { settings.a_cut_2 = item.value; }
+// The cut countdowns follow their lengths at once.
+void apply_a_cut_1(MenuItem& item) {
+    settings.a_cut_1 = item.value;
+    auto_cut_settings_changed();
+}
+void apply_a_cut_2(MenuItem& item) {
+    settings.a_cut_2 = item.value;
+    auto_cut_settings_changed();
+}
 void apply_aca_mode(MenuItem& item) { settings.aca_mode = item.value; }
 // The capture and the answer of personal messages follow the mode, at the
 // end of their lists.

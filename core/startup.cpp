@@ -12,6 +12,7 @@
 #include <string>
 
 #include "automation/user_list.h"
+#include "automation/auto_cut.h"
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/keyboard.h"
@@ -245,25 +246,12 @@ void start_timers() {
         timer_slots[0]->changed = 0;
         timer_slots[0]->state = TIMER_RUNNING;
     }
-    const int16_t cuts[] = {settings.a_cut_1, settings.a_cut_2};
-    for (int slot = 1; slot <= 2; ++slot) {
-        int16_t minutes = cuts[slot - 1];
-        if (minutes == 0 || take_timer(slot) != slot) continue;
-        TimerFieldsLock hold;
-        TimerSlot& t = *timer_slots[slot];
-        t.hours = static_cast<int16_t>(minutes / 60);
-        t.minutes = static_cast<int8_t>(minutes % 60);
-        t.seconds = 0;
-        t.tenths = 0;
-        t.counts_up = 0;
-        t.state = TIMER_RUNNING;
-    }
+    start_auto_cut();
 }
 
 // The cut countdowns, then the elapsed-time clock.
 void release_timers() {
-    if (settings.a_cut_1 != 0) release_timer(1);
-    if (settings.a_cut_2 != 0) release_timer(2);
+    stop_auto_cut();
     release_timer(0);
 }
 

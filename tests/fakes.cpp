@@ -3,6 +3,7 @@
 #include "automation/auto_ca.h"
 #include "automation/ca_answer.h"
 #include "automation/member_window.h"
+#include "automation/auto_cut.h"
 #include "automation/time_signal.h"
 #include "automation/user_list.h"
 #include "config/menu_items.h"
@@ -40,6 +41,7 @@ void reset_receive_state() {
     reset_auto_answer();
     reset_time_signal();
     reset_ca_answer();
+    reset_auto_cut();
     close_log();
     conversation_window = TermWindow{};
 }
