@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/settings_menu.h"
 #include "console/machine.h"
 #include "core/commands.h"
 #include "core/keyboard.h"
+#include "core/olt_start.h"
 #include "core/startup.h"
 #include "platform/platform.h"
 #include "receive/status_row.h"
@@ -358,6 +360,19 @@ int repaint_bars() {
     return 0;
 }
 
+// F1: the settings menu; the bars are repainted afterwards.
+int open_settings_menu() {
+    settings_menu();
+    loop.bars_dirty = 1;
+    return 0;
+}
+
+// F4: the start of the OLT chat.
+int start_olt() {
+    olt_start();
+    return 0;
+}
+
 // F10: 1 when the end of the program is confirmed.
 int end_if_confirmed() { return confirm_end() == 1 ? 1 : 0; }
 
@@ -373,6 +388,7 @@ constexpr KeyAction KEY_ACTIONS[] = {
     {KEY_DOWN, history_forward},  {KEY_PGUP, half_page_back},    {KEY_ROLL_UP, half_page_back},
     {KEY_PGDN, half_page_on},     {KEY_ROLL_DOWN, half_page_on}, {KEY_RIGHT, paste_from_back_scroll},
     {KEY_ESC, close_view},        {KEY_END, close_view},         {KEY_HELP, close_view},
+    {KEY_F1, open_settings_menu}, {KEY_F4, start_olt},
 };
 
 int act_on_key(int key) {
