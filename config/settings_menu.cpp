@@ -168,11 +168,12 @@ void store(const Menu& m) {
     if (MenuItem* item = current(m)) item->value = static_cast<int16_t>(m.v);
 }
 
-// Left: the previous choice, or the number one step smaller, not below 0.
+// Left: the previous choice, or the number one step smaller, not below 0
+// (and not above the maximum, for a number the file gave above it).
 void step_left(Menu& m, const MenuItem& item) {
     if (m.v <= 0) return;
     if (item.is_number()) {
-        m.v = std::max(m.v - step_of(item), 0);
+        m.v = std::clamp(m.v - step_of(item), 0, maximum_of(item));
     } else {
         --m.v;
         m.x = choice_column(item, m.v);
