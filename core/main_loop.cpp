@@ -27,9 +27,11 @@
 #include "automation/auto_ca.h"
 #include "automation/member_window.h"
 #include "config/settings.h"
+#include "config/settings_menu.h"
 #include "console/machine.h"
 #include "core/commands.h"
 #include "core/keyboard.h"
+#include "core/olt_start.h"
 #include "core/startup.h"
 #include "platform/platform.h"
 #include "receive/status_row.h"
@@ -454,6 +456,19 @@ int repaint_bars() {
     return 0;
 }
 
+// F1: the settings menu; the bars are repainted afterwards.
+int open_settings_menu() {
+    settings_menu();
+    loop.bars_dirty = 1;
+    return 0;
+}
+
+// F4: the start of the OLT chat.
+int start_olt() {
+    olt_start();
+    return 0;
+}
+
 // F10: 1 when the end of the program is confirmed.
 int end_if_confirmed() { return confirm_end() == 1 ? 1 : 0; }
 
@@ -470,6 +485,7 @@ constexpr KeyAction KEY_ACTIONS[] = {
     {KEY_HELP, toggle_help},      {KEY_PGUP, half_page_up},        {KEY_ROLL_UP, half_page_up},
     {KEY_PGDN, half_page_down},   {KEY_ROLL_DOWN, half_page_down}, {KEY_RIGHT, paste_from_back_scroll},
     {KEY_F3, toggle_members},
+    {KEY_F1, open_settings_menu}, {KEY_F4, start_olt},
 };
 
 int act_on_key(int key) {

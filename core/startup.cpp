@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "automation/user_list.h"
 #include "automation/auto_cut.h"
+#include "automation/user_list.h"
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/keyboard.h"

@@ -292,8 +292,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             key = pc98 ? (code > 5 ? 0x100 + code : 0x200 + code) : (code == 3 ? 0 : 0x100 + code);
         }
         // SHIFT+right is the back scroll's paste, which puts a received line
-        // into the input line; the model leaves it to the back scroll's tests.
-        if (key == KEY_RIGHT && (shift & 1)) return;
+        // into the input line; F1's settings menu and F4's start of the chat
+        // read keys of their own. The model leaves them to their own tests.
+        if ((key == KEY_RIGHT && (shift & 1)) || key == KEY_F1 || key == KEY_F4) return;
         for (uint8_t b : bytes) machine.input.keys.push_back(b);
         model.key(key, shift);
         received = false;
