@@ -16,6 +16,7 @@
 #include "console/machine.h"
 #include "core/keyboard.h"
 #include "core/program.h"
+#include "core/utf8_log.h"
 #include "platform/platform.h"
 #include "receive/line_ring.h"
 #include "receive/olt_watchers.h"
@@ -175,13 +176,13 @@ void wipe_goodbye(int c) {
 }
 
 // Opens the log for appending: log_dir (with a "/" added when it lacks one)
-// followed by log_name. When it cannot be opened, an ERROR box says so and
-// nothing is recorded.
+// followed by log_name, with its UTF-8 copy when LOG_UTF8 is on. When it
+// cannot be opened, an ERROR box says so and nothing is recorded.
 void open_log() {
     std::string path = settings.log_dir;
     if (!path.empty() && path.back() != '/') path += '/';
     path += settings.log_name;
-    log_file = platform::current().files->open_append(path);
+    log_file = with_utf8_copy(platform::current().files->open_append(path), path);
     recording = log_file ? 1 : 0;
     if (!log_file) message_box(BOX_ERROR, -1, " %s をオープン出来ません(;_;)"_sj, path.c_str());
 }

@@ -22,7 +22,8 @@ public:
     ~HostScreen() override;
 
     // Takes the terminal (LBN_MACHINE chooses the machine, dosv by default)
-    // and returns the machine; opened again, it keeps the same machine.
+    // and returns the machine; opened again after close(), it keeps the same
+    // machine and its geometry and draws it whole at the next frame.
     Bios& open() override;
     // Draws what changed, at once, in one write. While the terminal is
     // smaller than the machine's screen it shows only a notice of both sizes;
