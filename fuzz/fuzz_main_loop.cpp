@@ -282,6 +282,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // SHIFT+right is the back scroll's paste, which puts a received line
         // into the input line; the model leaves it to the back scroll's tests.
         if (key == KEY_RIGHT && (shift & 1)) return;
+        // The log menu and the child processes take keys of their own; the
+        // model leaves them to their own tests.
+        if (key == KEY_SHIFT_F1 || key == KEY_F8 || key == KEY_SHIFT_F8) return;
         for (uint8_t b : bytes) machine.input.keys.push_back(b);
         model.key(key, shift);
         received = false;

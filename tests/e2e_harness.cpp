@@ -96,12 +96,11 @@ LbnSession::LbnSession(SessionOptions options)
     std::vector<std::string> args = {"-c", RUN_IN_DIR, "sh", work_dir_.string(), program.string()};
     if (options_.log_in_work_dir) args.push_back("/e" + work_dir_.string());
     args.insert(args.end(), options_.args.begin(), options_.args.end());
-    process_ = std::make_unique<PtyProcess>(
-        "/bin/sh", args,
-        std::vector<std::string>{"TERM=xterm-256color", "LBN_MACHINE=" + options_.machine,
-                                 "LBN_AMBIGUOUS_WIDTH=" + options_.ambiguous_width,
-                                 "XDG_CONFIG_HOME=" + (work_dir_ / "config").string(), "LBN_LINE="},
-        options_.columns, options_.rows);
+    std::vector<std::string> env = {"TERM=xterm-256color", "LBN_MACHINE=" + options_.machine,
+                                    "LBN_AMBIGUOUS_WIDTH=" + options_.ambiguous_width,
+                                    "XDG_CONFIG_HOME=" + (work_dir_ / "config").string(), "LBN_LINE="};
+    env.insert(env.end(), options_.env.begin(), options_.env.end());
+    process_ = std::make_unique<PtyProcess>("/bin/sh", args, env, options_.columns, options_.rows);
 }
 
 LbnSession::~LbnSession() {

@@ -58,6 +58,8 @@ struct SessionOptions {
     bool log_in_work_dir = true;
     // The lbn.cfg written into the user's configuration directory.
     std::string config = "RS_SPEED=9600\n";
+    // Further variables of the program's environment (NAME=value).
+    std::vector<std::string> env;
 #ifdef LBN_BINARY
     std::string binary = LBN_BINARY;
 #else
