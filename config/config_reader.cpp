@@ -8,8 +8,9 @@
 // full and case-sensitively; unknown keys are skipped without a word. Each
 // handler parses its value and stores it into `settings`; the handlers of the
 // nine keys that can change at run time then register their settings-menu
-// items, so the menu follows the order of the file. Numbers are read like atol and kept in 16 bits (32 for
-// RS_SPEED) with wrap-around; the ranges are checked on the stored number.
+// items, so the menu follows the order of the file. Numbers are read like
+// atol and kept in 16 bits (32 for RS_SPEED) with wrap-around; the ranges are
+// checked on the stored number.
 // Every error ends the program through fatal_error, so read_config returns
 // only after the whole file was read and accepted. Nothing is written back.
 #include "config/config_reader.h"
