@@ -346,4 +346,24 @@ std::string sjis_to_host(std::string_view sjis, const char* codeset) {
 
 std::string from_host_text(std::string_view host) { return host_to_sjis(host); }
 
+std::string to_utf8_text(std::string_view sjis) {
+    constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+    std::string utf8 = sjis_to_utf8(sjis);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        auto b = static_cast<unsigned char>(utf8[i]);
+        auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        if ((b < 0x20 && b != '\t') || b == 0x7F) {
+            out += REPLACEMENT;
+        } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F, the C1 controls
+            out += REPLACEMENT;
+            ++i;
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
+}
+
 }  // namespace platform

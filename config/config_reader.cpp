@@ -4,16 +4,16 @@
 // line becomes several pieces, each handled as a line of its own). A piece
 // that begins with ";", "#", TAB, space or LF is a comment; any other piece is
 // a key, "=", and a value that ends at the first TAB. The key picks a handler
-// from a fixed table of 38 keys, compared in full and case-sensitively;
-// unknown keys are skipped without a word. Each handler parses its value and
-// stores it into `settings`; the handlers of the nine keys that can change at
-// run time then register their settings-menu items, so the menu follows the
-// order of the file. Numbers are read like atol and kept in 16 bits (32 for
-// RS_SPEED) with wrap-around; the ranges are checked on the stored number.
-// Every error ends the program through fatal_error, with the file's name,
-// the number of the line and the line itself as the error's place, so
-// read_config returns only after the whole file was read and accepted.
-// Nothing is written back.
+// from a fixed table of 38 keys and LOG_UTF8, this build's own, compared in
+// full and case-sensitively; unknown keys are skipped without a word. Each
+// handler parses its value and stores it into `settings`; the handlers of the
+// nine keys that can change at run time then register their settings-menu
+// items, so the menu follows the order of the file. Numbers are read like
+// atol and kept in 16 bits (32 for RS_SPEED) with wrap-around; the ranges are
+// checked on the stored number. Every error ends the program through
+// fatal_error, with the file's name, the number of the line and the line
+// itself as the error's place, so read_config returns only after the whole
+// file was read and accepted. Nothing is written back.
 #include "config/config_reader.h"
 
 #include <cstddef>
@@ -298,7 +298,7 @@ struct KeyEntry {
     int (*handler)(const char* value);
 };
 
-// The 38 keys in lookup order; a null key ends the table.
+// The 38 keys in lookup order, then this build's own; a null key ends the table.
 constexpr KeyEntry KEY_TABLE[] = {
     {"TEIKEI_MACRO", on_off_key<&Settings::teikei_macro>},
     {"TEIKEI", list_key<&Settings::teikei>},
@@ -338,6 +338,7 @@ constexpr KeyEntry KEY_TABLE[] = {
     {"232C_CHANNEL", on_232c_channel},
     {"232C_IRQ", on_232c_irq},
     {"RS_SPEED", on_rs_speed},
+    {"LOG_UTF8", on_off_key<&Settings::log_utf8>},
     {nullptr, nullptr},
 };
 

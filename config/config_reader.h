@@ -1,7 +1,8 @@
 // Reading the configuration file into `settings`.
 //
 // The file is read once, line by line, before anything else is set up. Every
-// line is a key, "=", and a value; 38 keys are known, the others are ignored.
+// line is a key, "=", and a value; 38 keys and one of this build's own
+// (LOG_UTF8) are known, the others are ignored.
 // Every error ends the program through fatal_error with its message and exit
 // code, and where it lies ("lbn.cfg:12: AEG_MODE ON"), so a return always
 // means success.

@@ -76,6 +76,8 @@ struct Settings {
     // often longer than 80 bytes on a host.
     std::string log_dir;
     std::string log_name;
+    // This build's own key LOG_UTF8: a UTF-8 copy of the log beside it.
+    int16_t log_utf8 = 0;
     std::optional<std::string> auto_modem_init;
     TextList<10> auto_ap_tel;
     int16_t auto_redial_n = 0;

@@ -29,8 +29,10 @@
 #include "config/settings.h"
 #include "config/settings_menu.h"
 #include "console/machine.h"
+#include "core/child_process.h"
 #include "core/commands.h"
 #include "core/keyboard.h"
+#include "core/log_menu.h"
 #include "core/olt_start.h"
 #include "core/startup.h"
 #include "platform/platform.h"
@@ -472,6 +474,26 @@ int start_olt() {
 // F10: 1 when the end of the program is confirmed.
 int end_if_confirmed() { return confirm_end() == 1 ? 1 : 0; }
 
+// SHIFT+F1: the log menu; the bars and the input area are drawn again.
+int open_log_menu() {
+    loop.bars_dirty = 1;
+    loop.input_dirty = 1;
+    log_menu();
+    return 0;
+}
+
+// F8 and SHIFT+F8: a child process; the bars are drawn again afterwards.
+int run_child_command() {
+    run_command();
+    loop.bars_dirty = 1;
+    return 0;
+}
+int run_child_shell() {
+    command_shell();
+    loop.bars_dirty = 1;
+    return 0;
+}
+
 // What a key that ended the editing does; 1 ends the loop. Keys not in the
 // table do nothing.
 struct KeyAction {
@@ -479,13 +501,13 @@ struct KeyAction {
     int (*act)();
 };
 constexpr KeyAction KEY_ACTIONS[] = {
-    {KEY_TAB, switch_input_mode}, {KEY_ENTER, enter_line},         {KEY_F10, end_if_confirmed},
-    {KEY_HOME, repaint_bars},     {KEY_HOME_CLR, repaint_bars},    {KEY_UP, history_back},
-    {KEY_DOWN, history_forward},  {KEY_ESC, close_view},           {KEY_END, toggle_help},
-    {KEY_HELP, toggle_help},      {KEY_PGUP, half_page_up},        {KEY_ROLL_UP, half_page_up},
-    {KEY_PGDN, half_page_down},   {KEY_ROLL_DOWN, half_page_down}, {KEY_RIGHT, paste_from_back_scroll},
-    {KEY_F3, toggle_members},
-    {KEY_F1, open_settings_menu}, {KEY_F4, start_olt},
+    {KEY_TAB, switch_input_mode},  {KEY_ENTER, enter_line},         {KEY_F10, end_if_confirmed},
+    {KEY_HOME, repaint_bars},      {KEY_HOME_CLR, repaint_bars},    {KEY_UP, history_back},
+    {KEY_DOWN, history_forward},   {KEY_ESC, close_view},           {KEY_END, toggle_help},
+    {KEY_HELP, toggle_help},       {KEY_PGUP, half_page_up},        {KEY_ROLL_UP, half_page_up},
+    {KEY_PGDN, half_page_down},    {KEY_ROLL_DOWN, half_page_down}, {KEY_RIGHT, paste_from_back_scroll},
+    {KEY_F3, toggle_members},      {KEY_F1, open_settings_menu},    {KEY_F4, start_olt},
+    {KEY_SHIFT_F1, open_log_menu}, {KEY_F8, run_child_command},     {KEY_SHIFT_F8, run_child_shell},
 };
 
 int act_on_key(int key) {

@@ -17,6 +17,7 @@
 #include "console/machine.h"
 #include "core/keyboard.h"
 #include "core/program.h"
+#include "core/utf8_log.h"
 #include "platform/platform.h"
 #include "receive/line_ring.h"
 #include "receive/olt_watchers.h"
@@ -182,7 +183,8 @@ void wipe_goodbye(int c) {
 }
 
 // Opens the log for appending: log_dir (with a "/" added when it lacks one)
-// followed by log_name, locked against a second copy of the program; the
+// followed by log_name, locked against a second copy of the program, with
+// its UTF-8 copy when LOG_UTF8 is on; the
 // user's state directory is made first when the log goes there. When it
 // cannot be opened, an ERROR box says so and why, and nothing is recorded.
 void open_log() {
@@ -192,7 +194,7 @@ void open_log() {
     platform::Files& files = *platform::current().files;
     std::string why;
     if (dir.empty() || dir != users_log_dir || files.make_directory(dir, why))
-        log_file = files.open_append_locked(path, why);
+        log_file = with_utf8_copy(files.open_append_locked(path, why), path);
     recording = log_file ? 1 : 0;
     if (log_file) return;
     if (!why.empty()) path += " (" + why + ")";

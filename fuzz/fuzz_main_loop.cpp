@@ -295,6 +295,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // into the input line; F1's settings menu and F4's start of the chat
         // read keys of their own. The model leaves them to their own tests.
         if ((key == KEY_RIGHT && (shift & 1)) || key == KEY_F1 || key == KEY_F4) return;
+        // The log menu and the child processes take keys of their own; the
+        // model leaves them to their own tests.
+        if (key == KEY_SHIFT_F1 || key == KEY_F8 || key == KEY_SHIFT_F8) return;
         for (uint8_t b : bytes) machine.input.keys.push_back(b);
         model.key(key, shift);
         received = false;

@@ -22,7 +22,8 @@ public:
     ~HostScreen() override;
 
     // Takes the terminal (LBN_MACHINE chooses the machine, dosv by default)
-    // and returns the machine; opened again, it keeps the same machine.
+    // and returns the machine; opened again after close(), it keeps the same
+    // machine and its geometry and draws it whole at the next frame.
     // Before anything is written, the program ends (exit code 1) with a
     // message when LBN_MACHINE names no machine, the output is no
     // full-screen terminal, or the terminal is too small for the machine.

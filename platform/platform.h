@@ -89,6 +89,11 @@ public:
     // Runs action when the program ends, by exit() or the end of main, before
     // the terminal is put back; each action is registered once.
     virtual void at_exit(void (*action)()) = 0;
+    // Runs the command interpreter as a child on the user's terminal (which
+    // the screen must have given back) and waits for it to end: it runs the
+    // command (Shift-JIS, as typed) and ends, or, for an empty command, stays
+    // interactive until the user leaves it. False when it could not start.
+    virtual bool run(std::string_view command) = 0;
 };
 
 // A file opened for appending; bytes are written as they are (binary).
@@ -222,6 +227,11 @@ std::string decode_text_file(std::string_view bytes);
 // Opens a text file through the installed Files; nothing when it cannot be
 // read, and then why in error (empty when nothing is there).
 std::optional<TextFile> open_text_file(const std::string& path, std::string& error);
+
+// Shift-JIS text as UTF-8 for the host's text tools (a file read with tail
+// or grep): a byte that does not start a valid character, and every control
+// byte but TAB, becomes U+FFFD, so nothing in the text drives a terminal.
+std::string to_utf8_text(std::string_view sjis);
 
 // Text the host gives (a command-line argument) as the logic holds it:
 // Shift-JIS, with every byte kept, so that a path made from it opens the

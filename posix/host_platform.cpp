@@ -23,6 +23,7 @@
 #include "machine/console_stream.h"
 #include "machine/host_screen.h"
 #include "platform/platform.h"
+#include "posix/host_child.h"
 #include "posix/host_files.h"
 #include "posix/host_interval_timer.h"
 
@@ -276,6 +277,7 @@ public:
             if (a == action) return;
         end_actions_.push_back(action);
     }
+    bool run(std::string_view command) override { return run_interpreter(command); }
 
 private:
     std::vector<void (*)()> end_actions_;

@@ -267,19 +267,23 @@ bool TerminalSession::output_is_terminal() const { return isatty(out_fd_) == 1; 
 
 void TerminalSession::open(TerminalSize minimum) {
     if (open_) return;
-    size_ = current_size();
-    require_minimum_size(size_, minimum);
+    bool again = opened_before_;
+    if (!again) {
+        size_ = current_size();
+        require_minimum_size(size_, minimum);
+    }
     taken_terminal.in_fd = in_fd_;
     taken_terminal.out_fd = out_fd_;
     taken_terminal.has_termios = isatty(in_fd_) && tcgetattr(in_fd_, &taken_terminal.saved) == 0;
     if (taken_terminal.has_termios) taken_terminal.raw = raw_mode(taken_terminal.saved);
-    taken_terminal.repaint = 0;
+    taken_terminal.repaint = again ? 1 : 0;
     restore_at_exit();
     install_handlers();
     enter_terminal();
     open_ = true;
+    opened_before_ = true;
     suspended_ = false;
-    ambiguous_width_ = probe_ambiguous_width();
+    if (!again) ambiguous_width_ = probe_ambiguous_width();
     write(CLEAR);
 }
 

@@ -77,7 +77,10 @@ public:
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     // Takes the terminal. A terminal smaller than minimum ends the program
-    // before anything is changed. Only one session is open at a time.
+    // before anything is changed. Only one session is open at a time. Taken
+    // again after close(), it keeps the size and the ambiguous width it read
+    // the first time (whatever size the terminal has now) and asks for a
+    // repaint.
     void open(TerminalSize minimum);
     // Puts the terminal back as it was found.
     void close();
@@ -124,6 +127,7 @@ private:
 
     int in_fd_, out_fd_;
     bool open_ = false;
+    bool opened_before_ = false;
     bool suspended_ = false;
     TerminalSize size_;
     int ambiguous_width_ = 1;

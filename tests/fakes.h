@@ -108,6 +108,14 @@ public:
             if (a == action) return;
         end_actions.push_back(action);
     }
+    std::vector<std::string> runs;                 // the commands run, "" for an interactive one
+    bool child_starts = true;                      // what run() answers
+    std::function<void(std::string_view)> on_run;  // the child's lifetime, before run() returns
+    bool run(std::string_view command) override {
+        runs.emplace_back(command);
+        if (on_run) on_run(command);
+        return child_starts;
+    }
 };
 
 class FakeFiles final : public platform::Files {
@@ -155,12 +163,17 @@ public:
     platform::Bios* bios = nullptr;
     int opened = 0;
     int presented = 0;
+    std::function<void()> on_open, on_close;  // called as the screen is opened and closed
     platform::Bios& open() override {
         ++opened;
+        if (on_open) on_open();
         return *bios;
     }
     void present() override { ++presented; }
-    void close() override { ++closed; }
+    void close() override {
+        ++closed;
+        if (on_close) on_close();
+    }
     int closed = 0;
 };
 

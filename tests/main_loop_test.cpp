@@ -1,7 +1,8 @@
 // The main loop driven by scripted keys: the input modes and their lines, the
 // marks they draw, Enter with the full-width conversion and the user-list
 // request, the history walk and its bells, the repaint of the bars, the keys
-// that do nothing, the end question, and the keys thrown away between passes.
+// that do nothing, the end question, the keys of the log menu and the child
+// processes, and the keys thrown away between passes.
 //
 // Each step's keys are handed over only once the editor waits for them (a
 // second empty poll in a row: the drain of the pass counts as the first), and
@@ -666,6 +667,38 @@ TEST_P(MainLoopPasteCutTest, FillsTheLineAndNoMore) {
     EXPECT_EQ(seen[3].line, before + c.inserted + "y");
     EXPECT_EQ(sent(), before + c.inserted + "y\r");
 }
+
+// SHIFT+F8, F8 and SHIFT+F1 reach their commands on both machines (the key
+// after a child comes with its keys); the input line is kept, and the bars
+// the child's clear took away are drawn again.
+class MainLoopCommandKeysTest : public MainLoopTest, public ::testing::WithParamInterface<MachineKind> {
+protected:
+    MainLoopCommandKeysTest() : MainLoopTest(GetParam()) {}
+};
+
+TEST_P(MainLoopCommandKeysTest, LogMenuAndChildProcesses) {
+    log_file = machine.files.open_append("olt.log");
+    recording = 1;
+    machine.process.on_run = [this](std::string_view) {
+        screen_ops.fill_cells(0, 0, ' ', static_cast<int16_t>(screen_ops.screen_columns() * (last() + 1)));
+    };
+    ASSERT_EQ(run({{typed("kept", ext(0x5B)) + std::vector<int>{'x'}},
+                   {ext(0x42) + typed("cmd", {KEY_ENTER, 'x'})},
+                   {ext(0x54) + std::vector<int>{'1', ' '}},
+                   {{KEY_ENTER}}}),
+              0);
+    EXPECT_EQ(machine.process.runs, (std::vector<std::string>{"", "cmd"}));
+    EXPECT_EQ(recording, 0) << "the log menu stopped the log";
+    const std::string title = "☆" + std::string(15, ' ') + "Lantern ☆ Birds Net companion Ver 0.60β1";
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(seen[i].line, "kept") << i;
+        EXPECT_TRUE(row_text(seen[i].frame, 0).starts_with(title)) << i;
+    }
+    EXPECT_EQ(sent(), "kept\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, MainLoopCommandKeysTest,
+                         ::testing::Values(MachineKind::dosv, MachineKind::pc98));
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"

@@ -1,7 +1,8 @@
 // The terminal session: the width probe's answer read among typed keys, the
 // size rules, and, on a pseudo-terminal answered by a real terminal emulator,
 // raw mode, the alternate screen and bracketed paste taken and put back on
-// close, on exit and on the signals that end the program; reads kept apart.
+// close, on exit and on the signals that end the program, and taken again
+// after a close; reads kept apart.
 #include "terminal/terminal.h"
 
 #include <fcntl.h>
@@ -289,6 +290,38 @@ TEST(TerminalSession, TakesThePtyAndGivesItBackOnClose) {
     struct sigaction winch {};
     sigaction(SIGWINCH, nullptr, &winch);
     EXPECT_EQ(winch.sa_handler, SIG_DFL);
+}
+
+// Taken again after a child process had it: no size check and no probe (the
+// geometry and the width are the first ones), a repaint asked for.
+TEST(TerminalSession, TakenAgainKeepsWhatItReadFirstAndAsksForARepaint) {
+    Pty pty(100, 30);
+    ASSERT_TRUE(pty.ok());
+    FakeMachine machine;
+    TerminalSession session(pty.slave(), pty.slave());
+    {
+        ScopedEnv width("LBN_AMBIGUOUS_WIDTH", "2");
+        session.open({80, 25});
+    }
+    EXPECT_FALSE(session.take_repaint());
+    session.close();
+    pty.read(50);
+
+    winsize small{};
+    small.ws_col = 70;
+    small.ws_row = 20;
+    ioctl(pty.master(), TIOCSWINSZ, &small);
+    EXPECT_EQ(exit_code_of([&] { session.open({80, 25}); }), -1);
+    EXPECT_TRUE(session.is_open());
+    EXPECT_EQ(session.size().columns, 100);
+    EXPECT_EQ(session.size().rows, 30);
+    EXPECT_EQ(session.current_size().columns, 70);
+    EXPECT_EQ(session.ambiguous_width(), 2);
+    EXPECT_TRUE(session.take_repaint());
+    std::string written = pty.read(50);
+    EXPECT_EQ(written.find("\x1b[6n"), std::string::npos) << "probed again";
+    EXPECT_NE(written.find("\x1b[?1049h"), std::string::npos);
+    session.close();
 }
 
 TEST(TerminalSession, TooSmallAPtyIsLeftAlone) {

@@ -1,0 +1,8 @@
+// SHIFT+F1, the log menu: starts the recording of received text into the log
+// file, or, while it records, stops it or moves it to another file.
+#pragma once
+
+// While recording: a window offers the change of the log's name or directory
+// and the stop. Otherwise: the name and the directory are asked for and the
+// recording starts. Each outcome is shown in a box that waits for a key.
+void log_menu();
