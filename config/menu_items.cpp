@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "automation/auto_cut.h"
 #include "automation/time_signal.h"
 #include "config/settings.h"
 #include "receive/auto_answer.h"
@@ -48,8 +49,15 @@ void reset_menu_items() {
 }
 
 void apply_aeg_mode(MenuItem& item) { settings.aeg_mode = item.value; }
-void apply_a_cut_1(MenuItem& item) { settings.a_cut_1 = item.value; }
-void apply_a_cut_2(MenuItem& item) { settings.a_cut_2 = item.value; }
+// The cut countdowns follow their lengths at once.
+void apply_a_cut_1(MenuItem& item) {
+    settings.a_cut_1 = item.value;
+    auto_cut_settings_changed();
+}
+void apply_a_cut_2(MenuItem& item) {
+    settings.a_cut_2 = item.value;
+    auto_cut_settings_changed();
+}
 void apply_aca_mode(MenuItem& item) { settings.aca_mode = item.value; }
 void apply_aca_res_mode(MenuItem& item) { settings.aca_res_mode = item.value; }
 // The time signal's watcher follows the mode: the old one goes, the new one

@@ -191,10 +191,11 @@ void place_cursor(const char* buf, int x0, int y0, int t) {
     screen_ops.set_cursor(static_cast<int16_t>(p % columns), static_cast<int16_t>(y0 + p / columns));
 }
 
-// Every key restarts the idle-cut countdown of slot 1 at a_cut_1 minutes.
+// Every key restarts the idle-cut countdown of slot 1 at a_cut_1 minutes (a
+// length below 1 has no countdown).
 void reload_idle_cut() {
     int minutes = settings.a_cut_1;
-    if (minutes == 0) return;
+    if (minutes <= 0) return;
     TimerSlot* slot = timer_slots[1];
     if (slot == nullptr) return;
     TimerFieldsLock hold;

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "automation/auto_cut.h"
 #include "automation/user_list.h"
 #include "config/settings.h"
 #include "console/machine.h"
@@ -225,9 +226,9 @@ void open_the_line() {
     serial_open(params, settings.rs_speed);
 }
 
-// Slot 0 is the elapsed-time clock; slots 1 and 2 count down the cuts.
-// The fields are set with the fast tick held off, and the slot made running
-// again, since a tick may have run the new (zeroed) countdown out meanwhile.
+// Slot 0 is the elapsed-time clock, set up with the fast tick held off and
+// made running again, since a tick may have run the new (zeroed) countdown
+// out meanwhile; slots 1 and 2 count down the cuts.
 void start_timers() {
     if (take_timer(0) == 0) {
         TimerFieldsLock hold;
@@ -235,25 +236,12 @@ void start_timers() {
         timer_slots[0]->changed = 0;
         timer_slots[0]->state = TIMER_RUNNING;
     }
-    const int16_t cuts[] = {settings.a_cut_1, settings.a_cut_2};
-    for (int slot = 1; slot <= 2; ++slot) {
-        int16_t minutes = cuts[slot - 1];
-        if (minutes == 0 || take_timer(slot) != slot) continue;
-        TimerFieldsLock hold;
-        TimerSlot& t = *timer_slots[slot];
-        t.hours = static_cast<int16_t>(minutes / 60);
-        t.minutes = static_cast<int8_t>(minutes % 60);
-        t.seconds = 0;
-        t.tenths = 0;
-        t.counts_up = 0;
-        t.state = TIMER_RUNNING;
-    }
+    start_auto_cut();
 }
 
 // The cut countdowns, then the elapsed-time clock.
 void release_timers() {
-    if (settings.a_cut_1 != 0) release_timer(1);
-    if (settings.a_cut_2 != 0) release_timer(2);
+    stop_auto_cut();
     release_timer(0);
 }
 

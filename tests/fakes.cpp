@@ -1,5 +1,6 @@
 #include "tests/fakes.h"
 
+#include "automation/auto_cut.h"
 #include "automation/time_signal.h"
 #include "automation/user_list.h"
 #include "config/menu_items.h"
@@ -36,6 +37,7 @@ void reset_receive_state() {
     reset_greetings();
     reset_auto_answer();
     reset_time_signal();
+    reset_auto_cut();
     close_log();
     conversation_window = TermWindow{};
 }
