@@ -15,5 +15,10 @@ int main_loop();
 // Sends a typed line with its line end; returns 1.
 int send_typed_line(char* line);
 
+// Inserts the text into the input line at the editor's cursor, leaving out
+// its control bytes, as far as it fits without splitting a double-byte
+// character; the rest of the line follows it.
+void insert_at_cursor(const char* text);
+
 // Back to the state at load (tests).
 void reset_main_loop();
