@@ -1,8 +1,9 @@
 // Sending a text file and the fixed phrases.
 //
 // A text file is read through the platform's one opener, so only a regular
-// file is sent (a directory, a device or a FIFO cannot be opened), its name
-// typed in Shift-JIS and converted where it is opened. Each read takes at
+// file is sent (a directory, a device or a FIFO cannot be opened, and the
+// refusal names why), its name typed in Shift-JIS and converted where it is
+// opened. Each read takes at
 // most 255 bytes, which then go out with CR in place of the line feed (or
 // with CR added), one byte at a time; a byte the full send ring refuses is
 // tried again after a short sleep. After each line the host's echo of its
@@ -140,10 +141,12 @@ void send_text_file() {
     // bytes), more than work_line on a screen wider than 85 columns.
     std::unique_ptr<char[]> name(prompt_line("SEND-TXT : 送信するファイル名を入力して下さい"_sj, nullptr));
     if (name[0] == '\0') return;
-    std::string error;
-    std::optional<platform::TextFile> file = platform::open_text_file(name.get(), error);
+    std::string why;
+    std::optional<platform::TextFile> file = platform::open_text_file(name.get(), why);
     if (!file) {
-        message_box(BOX_ERROR, -1, "SEND-TXT : %s をオープン出来ません(;_;)"_sj, name.get());
+        std::string shown =
+            why.empty() ? std::string(name.get()) : std::string(name.get()) + " (" + why + ")";
+        message_box(BOX_ERROR, -1, "SEND-TXT : %s をオープン出来ません(;_;)"_sj, shown.c_str());
         return;
     }
     message_box(BOX_PLAIN, 0, "SEND-TXT : %s を送信中です"_sj, name.get());

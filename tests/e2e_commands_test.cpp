@@ -135,12 +135,14 @@ TEST_F(CommandsEndToEnd, F7SendsAFileLineByLineAndRefusesWhatIsNotARegularFile) 
     ASSERT_TRUE(wait_shown("] last")) << screen_dump();  // the host's speaker line of the last line
     EXPECT_EQ(host_.received(), sent);
 
-    for (const std::string name : {"adir", "pipe", "missing.txt"}) {
+    // The refusal says why when the opener tells.
+    for (const std::string shown : {"adir (", "pipe (Not a regular file)", "missing.txt"}) {
         session_->type(F7);
         ASSERT_TRUE(wait_box("送信するファイル名")) << screen_dump();
-        session_->type(name);
+        session_->type(shown.substr(0, shown.find(' ')));
         session_->type(xterm::ENTER);
-        ASSERT_TRUE(wait_box("ERROR : SEND-TXT : " + name + " をオープン出来ません(;_;)")) << screen_dump();
+        ASSERT_TRUE(wait_box("ERROR : SEND-TXT : " + shown)) << screen_dump();
+        ASSERT_TRUE(wait_box("をオープン出来ません(;_;)")) << screen_dump();
         session_->type(" ");
         ASSERT_TRUE(wait_box_gone("ERROR")) << screen_dump();
     }

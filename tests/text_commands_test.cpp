@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charset/encoding.h"
@@ -135,9 +136,11 @@ TEST_F(SendTextFile, EscStopsItWhileTheLineTakesNothing) {
 
 TEST_F(SendTextFile, AFileThatCannotBeOpenedIsAnErrorAndNothingGoesOut) {
     machine.files.unreadable["adir"] = "Is a directory";
-    for (const std::string name : {"adir", "missing.txt"}) {
+    // Why, when the opener tells.
+    for (const auto& [name, shown] : {std::pair<std::string, std::string>{"adir", "adir (Is a directory)"},
+                                      {"missing.txt", "missing.txt"}}) {
         bench.run({keys_of(name, {KEY_ENTER}), {' '}}, send_text_file);
-        EXPECT_EQ(bench.boxes.back(), "ERROR : SEND-TXT : " + name + " をオープン出来ません(;_;)"_sj);
+        EXPECT_EQ(bench.boxes.back(), "ERROR : SEND-TXT : " + shown + " をオープン出来ません(;_;)"_sj);
         EXPECT_EQ(bench.steps_left(), 0u);
         EXPECT_EQ(bench.sent(), "");
         EXPECT_EQ(box_lines, 0);
