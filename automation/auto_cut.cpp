@@ -8,14 +8,18 @@
 // handler sets it up again when it has finished, with the length that is set
 // then, or releases it when its cut has been switched off meanwhile. A slot
 // counts as the cut's only while it holds one of the two handlers, so a slot
-// that something else took is never touched.
+// that something else took is never touched. The bytes the cut macro queued
+// go out before the line is hung up.
 #include "automation/auto_cut.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "automation/send_macro.h"
 #include "config/settings.h"
+#include "platform/platform.h"
+#include "receive/receive_pump.h"
 #include "receive/timers.h"
 #include "serial/serial_port.h"
 #include "text/sjis_literal.h"
@@ -103,6 +107,21 @@ void follow_setting(int slot) {
     cut_lengths[slot] = length;
 }
 
+// Lets what the macro queued reach the line before the carrier is dropped:
+// the pump runs until everything has been sent, for at most the time the
+// whole send ring takes at the line's speed and two seconds more (a line
+// that takes nothing keeps its bytes).
+void let_macro_bytes_out() {
+    if (!serial_cd()) return;
+    long speed = LINE_SPEEDS[std::clamp<int>(settings.rs_speed, 0, 9)];
+    long bound = 2 + TX_SIZE * 10L / speed;
+    for (long seconds = 0; !serial_all_sent() && seconds < bound;) {
+        int second = platform::now().second;
+        receive_pump();
+        if (platform::now().second != second) ++seconds;
+    }
+}
+
 }  // namespace
 
 void start_auto_cut() {
@@ -126,6 +145,7 @@ void auto_cut_cut(int slot) {
     if (settings.a_cut_s) {
         std::string macro = *settings.a_cut_s;
         run_macro(macro.c_str());
+        let_macro_bytes_out();
     }
     serial_hangup();
     message_box(BOX_PLAIN, -1, "AUTO-CUT %2d : 回線を自動切断しました(^^;)"_sj, slot);

@@ -226,9 +226,9 @@ void open_the_line() {
     serial_open(params, settings.rs_speed);
 }
 
-// Slot 0 is the elapsed-time clock, set up with the fast tick held off and
-// made running again, since a tick may have run the new (zeroed) countdown
-// out meanwhile; slots 1 and 2 count down the cuts.
+// Slot 0 is the elapsed-time clock; slots 1 and 2 count down the cuts.
+// The fields are set with the fast tick held off, and the slot made running
+// again, since a tick may have run the new (zeroed) countdown out meanwhile.
 void start_timers() {
     if (take_timer(0) == 0) {
         TimerFieldsLock hold;

@@ -335,6 +335,14 @@ int serial_rx_count() {
     return port.rx_count;
 }
 
+// Whether everything queued has gone out: the ring and the transmitter are empty.
+int serial_all_sent() {
+    if (!attached.hw) return 1;
+    SerialHardware& hw = *attached.hw;
+    InterruptsDisabled guard(hw);
+    return port.tx_count == 0 && (hw.status() & platform::STATUS_TX_EMPTY) ? 1 : 0;
+}
+
 // Writes a byte at once when CS is active and the transmitter is ready.
 int serial_send_now(uint8_t byte, int force) {
     SerialHardware* hw = attached.hw;

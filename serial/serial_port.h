@@ -89,6 +89,8 @@ void serial_send_string(const char* text, int echo);
 int serial_get(uint8_t* out);
 // The number of received bytes waiting.
 int serial_rx_count();
+// 1 when the send ring is empty and the transmitter has sent everything.
+int serial_all_sent();
 // Writes a flow-control byte past the send ring: 1 written, 0 not (CS
 // inactive, transmitter busy, or held by the peer's XOFF unless force is 1).
 int serial_send_now(uint8_t byte, int force);

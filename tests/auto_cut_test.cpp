@@ -139,14 +139,16 @@ TEST_F(AutoCutTest, IdleCutWarnsThenRunsTheMacroAndHangsUp) {
     script = {{700, ' ', true}};
     run_until(1300);
     // No key: the warning after 10:01, for 20 seconds; the cut 1:01 after the
-    // warning has gone: the macro, the hang-up (ER off while the clock moves
-    // on three times), the message until a key; the next warning 9:01 later.
+    // warning has gone: the macro, its bytes let out (the pump waits for the
+    // line to take them), the hang-up (ER off while the clock moves on three
+    // times), the message until a key; the next warning 9:01 later.
     const int gone = 601 + 22, cut = gone + 61, answered = 700 + 1;
     EXPECT_EQ(seen, (std::vector<Seen>{
                         {601, warning(1)},
                         {gone, "closed"},
-                        {cut, "line bye\r<HANGUP>"},
-                        {cut + 3, cut_message(1)},
+                        {cut, "line bye\r"},
+                        {cut + 1, "line <HANGUP>"},
+                        {cut + 1 + 3, cut_message(1)},
                         {answered, "closed"},
                         {answered + 541, warning(1)},
                         {answered + 541 + 22, "closed"},

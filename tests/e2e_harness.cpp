@@ -231,6 +231,9 @@ void ScriptedPeer::serve() {
         received_.append(buf, static_cast<size_t>(n));
         changed_.notify_all();
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = !stopping_;
+    changed_.notify_all();
 }
 
 bool ScriptedPeer::wait_connected(milliseconds timeout) {
@@ -288,6 +291,11 @@ bool ScriptedPeer::wait_received(std::string_view text, milliseconds timeout) {
 
 void ScriptedPeer::hang_up() {
     if (conn_fd_ >= 0) ::shutdown(conn_fd_, SHUT_RDWR);
+}
+
+bool ScriptedPeer::wait_closed(milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return closed_; });
 }
 
 olt::HostOptions HostPeer::quiet() {
@@ -498,6 +506,11 @@ std::string HostPeer::sent() const {
 bool HostPeer::wait_received(std::string_view text, milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return received_.find(text) != std::string::npos; });
+}
+
+bool HostPeer::wait_ended(milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return ended_; });
 }
 
 bool HostPeer::wait_in_channel(milliseconds timeout) {

@@ -152,6 +152,8 @@ public:
     bool wait_received(std::string_view text, milliseconds timeout = milliseconds(10000));
     // Closes the connection (the program sees the carrier drop).
     void hang_up();
+    // Waits until the program has closed the connection.
+    bool wait_closed(milliseconds timeout = milliseconds(10000));
 
 private:
     void serve();
@@ -166,6 +168,7 @@ private:
     std::condition_variable changed_;
     std::string received_;
     bool connected_ = false;
+    bool closed_ = false;
     std::mutex send_mutex_;
     std::thread reader_;
     std::thread flood_;
@@ -230,6 +233,8 @@ public:
     bool wait_received(std::string_view text, milliseconds timeout = milliseconds(10000));
     // Waits until the user is in a channel.
     bool wait_in_channel(milliseconds timeout = milliseconds(10000));
+    // Waits until the connection has ended (the program hung up).
+    bool wait_ended(milliseconds timeout = milliseconds(10000));
     // Waits until everything the host has said so far is on the socket;
     // false when it is not within the timeout or the connection ended first.
     bool wait_all_sent(milliseconds timeout = milliseconds(10000));

@@ -364,6 +364,20 @@ TEST_F(SerialPortTest, SendRingHoldsTxSizeBytes) {
         ASSERT_EQ(hw.sent[static_cast<std::size_t>(i)], static_cast<uint8_t>(i));
 }
 
+TEST_F(SerialPortTest, AllSentOnceTheRingAndTheTransmitterAreEmpty) {
+    EXPECT_EQ(serial_all_sent(), 1);
+    open(FLOW_NONE);
+    hw.tx_ready = false;
+    ASSERT_EQ(serial_put('a', 0), 1);
+    EXPECT_EQ(serial_all_sent(), 0);
+    hw.tx_ready = true;
+    hw.tx_empty = false;  // the last byte is still being sent
+    hw.pump();
+    EXPECT_EQ(serial_all_sent(), 0);
+    hw.tx_empty = true;
+    EXPECT_EQ(serial_all_sent(), 1);
+}
+
 TEST_F(SerialPortTest, SendStringPausesWhileTheRingIsFull) {
     open(FLOW_NONE);
     hw.tx_ready = false;
