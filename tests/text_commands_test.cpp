@@ -5,7 +5,8 @@
 // while the line takes nothing; a file that cannot be opened. Which phrases
 // are macros and what the others paste, by characters; a phrase pasted at
 // the cursor and held to the input line's room, or run as a send macro
-// under its notice; the window left with ESC or on an empty list.
+// under its notice; the window left with ESC or on an empty list, and the
+// help pager closed when the window opens over it.
 #include "core/text_commands.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"
 #include "views/dialogs.h"
+#include "views/pager.h"
 
 namespace {
 
@@ -281,6 +283,18 @@ TEST(FixedPhraseRoom, ThePasteIsHeldToTheRoomOfTheInputLine) {
         ASSERT_TRUE(bench.run({{'0'}}, fixed_phrase));
         EXPECT_EQ(std::string(input_line), c.pasted + typed);
     }
+}
+
+TEST_F(FixedPhrase, TheWindowClosesTheHelpPagerItWouldCover) {
+    phrases({"hello"}, 0);
+    machine.files.files["LBN.HLP"] = "help 1\nhelp 2\n";
+    ASSERT_EQ(pager_open("LBN.HLP", 8), 1);
+    bool pager_open_in_window = true;
+    bench.before_step = [&](std::size_t) { pager_open_in_window = pager_is_open() != 0; };
+    ASSERT_TRUE(bench.run({{ESC}}, fixed_phrase));
+    EXPECT_FALSE(pager_open_in_window);
+    EXPECT_EQ(pager_is_open(), 0);
+    EXPECT_EQ(conversation_window.top, 1);  // the area has all its rows back
 }
 
 TEST_F(FixedPhrase, AnEmptyListIsLeftOnlyWithEsc) {
