@@ -30,11 +30,13 @@
 #include "config/settings_menu.h"
 #include "console/machine.h"
 #include "core/child_process.h"
+#include "core/clock_commands.h"
 #include "core/commands.h"
 #include "core/keyboard.h"
 #include "core/log_menu.h"
 #include "core/olt_start.h"
 #include "core/startup.h"
+#include "core/text_commands.h"
 #include "platform/platform.h"
 #include "receive/status_row.h"
 #include "serial/serial_port.h"
@@ -299,6 +301,8 @@ bool is_control_byte(uint8_t b) { return b < 0x20 || b == 0x7F; }
 // The first half of a double-byte character, as the editor takes it.
 bool is_first_half(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
 
+}  // namespace
+
 // Inserts the text's bytes other than control bytes into the input line at
 // the editor's cursor, as many as fit before the line is full, without
 // splitting a double-byte character; the rest of the line follows them.
@@ -320,6 +324,8 @@ void insert_at_cursor(const char* text) {
                 insert);
     copy_line(input_line, line.c_str());
 }
+
+namespace {
 
 // SHIFT+Up: the pager one line back (with CTRL a row smaller); else the
 // back-scroll pane a line back (with CTRL a row shorter), opened first when
@@ -494,6 +500,30 @@ int run_child_shell() {
     return 0;
 }
 
+// F5 and F6: the handle window, the next form of the clock; the bars are
+// repainted at the top of the next pass.
+int handles_key() {
+    choose_handles();
+    loop.bars_dirty = 1;
+    return 0;
+}
+int clock_key() {
+    next_clock_display();
+    loop.bars_dirty = 1;
+    return 0;
+}
+
+// F7, F9, SHIFT+F5, SHIFT+F10: a command that ends nothing.
+template <void (*command)()>
+int command_key() {
+    command();
+    return 0;
+}
+constexpr auto text_file_key = command_key<send_text_file>;
+constexpr auto phrase_key = command_key<fixed_phrase>;
+constexpr auto reset_key = command_key<reset_elapsed>;
+constexpr auto cut_key = command_key<cut_line>;
+
 // What a key that ended the editing does; 1 ends the loop. Keys not in the
 // table do nothing.
 struct KeyAction {
@@ -510,8 +540,16 @@ constexpr KeyAction KEY_ACTIONS[] = {
     {KEY_SHIFT_F1, open_log_menu}, {KEY_F8, run_child_command},     {KEY_SHIFT_F8, run_child_shell},
 };
 
+// The function keys that start the commands, looked up after the keys above.
+constexpr KeyAction COMMAND_KEYS[] = {
+    {KEY_F5, handles_key}, {KEY_F6, clock_key},       {KEY_F7, text_file_key},
+    {KEY_F9, phrase_key},  {KEY_SHIFT_F5, reset_key}, {KEY_SHIFT_F10, cut_key},
+};
+
 int act_on_key(int key) {
     for (const KeyAction& action : KEY_ACTIONS)
+        if (action.key == key) return action.act();
+    for (const KeyAction& action : COMMAND_KEYS)
         if (action.key == key) return action.act();
     return 0;
 }

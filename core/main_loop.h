@@ -12,5 +12,10 @@ extern char input_line[257];
 // Runs until the end of the program is confirmed; returns 0.
 int main_loop();
 
+// Inserts the text into the input line at the editor's cursor, leaving out
+// its control bytes, as far as it fits without splitting a double-byte
+// character; the rest of the line follows it.
+void insert_at_cursor(const char* text);
+
 // Back to the state at load (tests).
 void reset_main_loop();

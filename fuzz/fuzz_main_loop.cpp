@@ -13,8 +13,8 @@
 // valid second byte, the text read from its start), left and right with
 // SHIFT, GRPH or CTRL ending the editing; TAB swapping the lines of modes 0
 // and 1; the history walked by up and down with its bell; F10's question;
-// every other key ending the editing, which then starts again with the
-// cursor at the end. At every wait for a key the input line holds the
+// every other key ending the editing (F6 changing the clock shown), which
+// then starts again with the cursor at the end. At every wait for a key the input line holds the
 // model's text, the screen cursor sits on the model's cursor cell (a
 // double-byte character that would start in the last column starts on the
 // next row), the bells rung are the model's, and the bytes sent on the line
@@ -249,6 +249,11 @@ struct Script {
     bool f10_next = true;
 };
 
+// The command keys whose windows and dialogs read keys of their own.
+bool opens_dialog(int key) {
+    return key == KEY_F5 || key == KEY_F7 || key == KEY_F9 || key == KEY_SHIFT_F5 || key == KEY_SHIFT_F10;
+}
+
 void check_invariants() {
     if (std::memchr(input_line, '\0', sizeof input_line) == nullptr) std::abort();
     if (edit_cursor < 0 || edit_cursor > static_cast<int>(sizeof input_line)) std::abort();
@@ -298,6 +303,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // The log menu and the child processes take keys of their own; the
         // model leaves them to their own tests.
         if (key == KEY_SHIFT_F1 || key == KEY_F8 || key == KEY_SHIFT_F8) return;
+        // So it leaves the commands that open windows and dialogs of their
+        // own (F5, F7, F9, SHIFT+F5, SHIFT+F10) to the commands' tests.
+        if (opens_dialog(key)) return;
         for (uint8_t b : bytes) machine.input.keys.push_back(b);
         model.key(key, shift);
         received = false;

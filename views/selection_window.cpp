@@ -1,9 +1,10 @@
 // The selection and marking windows.
 //
 // A window takes rows 0 to 11: the title line, ten entry rows, the product
-// bar. Opening closes the back-scroll pane, moves the status row onto the
-// product bar and narrows the conversation area to the rows below; when the
-// area's text would fit below the window it moves down with it. The cursor
+// bar. Opening closes the back-scroll pane and the pager, which take the same
+// rows, moves the status row onto the product bar and narrows the
+// conversation area to the rows below; when the area's text would fit below
+// the window it moves down with it. The cursor
 // always stands on an entry while the list has one, so only existing entries
 // can be chosen or toggled. An entry's text is cut to its row (control bytes
 // left out, no double-byte character split), so a long entry never runs into
@@ -22,6 +23,7 @@
 #include "text/sjis_literal.h"
 #include "views/back_scroll.h"
 #include "views/conversation_rows.h"
+#include "views/pager.h"
 
 namespace {
 
@@ -108,6 +110,7 @@ std::string marking_title(const char* title) {
 ListWindow open_window(const char* const* list, bool marking, int16_t* marks, const char* title) {
     status_row = BAR_ROW;
     close_back_scroll();
+    pager_close();
     screen_ops.cursor_off();
     ListWindow w{list, marking, marks};
     while (list && list[w.count]) ++w.count;
