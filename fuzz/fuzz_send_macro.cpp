@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (++idles == static_cast<int>(size % 97) && size % 3 == 0) machine.input.keys.push_back(0x1B);
     };
-    // The break waits by pausing until the clock moves.
-    machine.clock.on_pause = [&](long) {
+    // The break waits a second at a time on the line.
+    line.on_second_wait = [&] {
         machine.clock.advance(1);
         line.pump();
     };
