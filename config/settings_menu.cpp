@@ -64,7 +64,6 @@ struct Menu {
 };
 
 int16_t columns() { return screen_ops.screen_columns(); }
-int16_t last_row() { return screen_ops.screen_last_row(); }
 
 int items_on_page(const Menu& m) {
     return std::clamp(static_cast<int>(m.items.size()) - m.page * PAGE_ITEMS, 0, PAGE_ITEMS);
@@ -224,14 +223,7 @@ Menu open_menu() {
     Menu m;
     for (MenuItem* item = menu_items; item; item = item->next) m.items.push_back(item);
     m.last_page = std::max(static_cast<int>(m.items.size()) - 1, 0) / PAGE_ITEMS;
-    TermWindow& area = conversation_window;
-    if (last_row() - area.bottom > area.row + BAR_ROW) {
-        screen_ops.move_rows(1, BAR_ROW + 1, static_cast<int16_t>(area.row - 1));
-        area.row = static_cast<int16_t>(area.row + BAR_ROW);
-    }
-    set_term_margins(area, BAR_ROW + 1, 4);
-    set_color(WHITE, TEXT);
-    screen_ops.fill_cells(0, 0, ' ', static_cast<int16_t>(columns() * (BAR_ROW + 1)));
+    open_top_window(BAR_ROW + 1);
     draw_bar(BAR_ROW, YELLOW, PRODUCT_BAR);
     draw_bar(0, CYAN, MENU_TITLE);
     set_color(WHITE, TEXT);

@@ -31,3 +31,14 @@ const LineNode* line_for_row(int row) {
 void repaint_conversation_rows(int first, int last) {
     for (int row = last; row >= first; --row) draw_ring_line(row, line_for_row(row));
 }
+
+void open_top_window(int rows) {
+    TermWindow& area = conversation_window;
+    if (screen_ops.screen_last_row() - area.bottom > area.row + rows - 1) {
+        screen_ops.move_rows(1, static_cast<int16_t>(rows), static_cast<int16_t>(area.row - 1));
+        area.row = static_cast<int16_t>(area.row + rows - 1);
+    }
+    set_term_margins(area, rows, 4);
+    set_color(7, 0);
+    screen_ops.fill_cells(0, 0, ' ', static_cast<int16_t>(screen_ops.screen_columns() * rows));
+}

@@ -16,3 +16,9 @@ const LineNode* line_for_row(int row);
 
 // Repaints the rows last down to first with the lines that belong to them.
 void repaint_conversation_rows(int first, int last);
+
+// Opens a window over rows 0 .. rows - 1: when the conversation area has
+// room below its cursor row, its rows move down below the window (and its
+// cursor row with them); the area then starts below the window, and the
+// window's rows are blank in white text.
+void open_top_window(int rows);

@@ -46,7 +46,6 @@ struct ListWindow {
 };
 
 int16_t columns() { return screen_ops.screen_columns(); }
-int16_t last_row() { return screen_ops.screen_last_row(); }
 
 bool is_first_half(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
 
@@ -115,14 +114,7 @@ ListWindow open_window(const char* const* list, bool marking, int16_t* marks, co
     ListWindow w{list, marking, marks};
     while (list && list[w.count]) ++w.count;
     w.last_page = std::max(w.count - 1, 0) / SELECT_ROWS;
-    TermWindow& area = conversation_window;
-    if (last_row() - area.bottom > area.row + BAR_ROW) {
-        screen_ops.move_rows(1, BAR_ROW + 1, static_cast<int16_t>(area.row - 1));
-        area.row = static_cast<int16_t>(area.row + BAR_ROW);
-    }
-    set_term_margins(area, BAR_ROW + 1, 4);
-    set_color(WHITE, TEXT);
-    screen_ops.fill_cells(0, 0, ' ', static_cast<int16_t>(columns() * (BAR_ROW + 1)));
+    open_top_window(BAR_ROW + 1);
     if (marking) {
         screen_ops.put_text(0, 0, 0, marking_title(title).c_str());
         set_color(YELLOW, REVERSED);
