@@ -12,7 +12,9 @@
 // machine's cells and keys come from the terminal session's queue, each read
 // from the terminal decoded on its own so that the keys typed ahead can be
 // told by the read they came in. The idle wait reads what is typed into that
-// queue as it arrives; only a caller that reads keys is woken by them.
+// queue as it arrives; only a caller that reads keys is woken by them. Asking
+// for a key looks at the terminal at most once a millisecond, so a burst
+// from the line costs no system call per byte for the keys.
 #include "machine/host_screen.h"
 
 #include <time.h>
@@ -146,9 +148,18 @@ int HostScreen::escape_wait_ms() {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Looks at the terminal for new keys at most once a millisecond: the loops
+// that read keys ask for one after every received byte.
+void HostScreen::take_typed_if_due() {
+    long long now = monotonic_ms();
+    if (now == looked_ms_) return;
+    looked_ms_ = now;
+    take_typed();
+}
+
 int HostScreen::poll_input() {
     if (!keyboard_) return session_.read_byte();
-    if (keyboard_->empty()) take_typed();
+    if (keyboard_->empty()) take_typed_if_due();
     uint8_t modifiers = 0;
     int b = keyboard_->next(&modifiers);
     if (b >= 0) machine_->set_shift_state(modifiers);
@@ -157,7 +168,7 @@ int HostScreen::poll_input() {
 
 bool HostScreen::input_ready() {
     if (!keyboard_) return false;
-    if (keyboard_->empty()) take_typed();
+    if (keyboard_->empty()) take_typed_if_due();
     return !keyboard_->empty();
 }
 
