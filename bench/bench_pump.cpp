@@ -1,9 +1,14 @@
 // Received chat text through the whole receive pump (the screen, the log,
-// the line ring and a line watcher), in bytes per second, against copying the
-// same bytes through a pipe with read and write in the same run.
+// the line ring and a line watcher), in bytes per second, against iconv
+// converting the same bytes from CP932 to UTF-8 and against copying them
+// through a pipe with read and write in the same run. The pump reports the
+// counter "of_iconv": its rate divided by iconv's, measured just before.
 #include <benchmark/benchmark.h>
+#include <iconv.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "bench/chat_text.h"
@@ -18,6 +23,42 @@
 #include "tests/fakes.h"
 
 namespace {
+
+double iconv_bytes_per_second = 0;  // BM_Iconv's last rate
+
+// Bytes per second of the iterations run since start.
+double rate(const benchmark::State& state, std::size_t bytes, std::chrono::steady_clock::time_point start) {
+    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    return static_cast<double>(state.iterations()) * static_cast<double>(bytes) / seconds.count();
+}
+
+// The same text from CP932 to UTF-8, through an output buffer of 8 KiB.
+void BM_Iconv(benchmark::State& state) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        state.SkipWithError("iconv_open");
+        return;
+    }
+    const std::string text = chat_text();
+    char out[8192];
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        char* in = const_cast<char*>(text.data());
+        size_t in_left = text.size();
+        while (in_left > 0) {
+            char* to = out;
+            size_t out_left = sizeof out;
+            if (iconv(cd, &in, &in_left, &to, &out_left) == static_cast<size_t>(-1) && errno != E2BIG) {
+                state.SkipWithError("iconv");
+                break;
+            }
+            benchmark::DoNotOptimize(out[0]);
+        }
+    }
+    iconv_bytes_per_second = rate(state, text.size(), start);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    iconv_close(cd);
+}
 
 int lines_seen = 0;
 void count_line(char*) {
@@ -37,6 +78,7 @@ void BM_ReceivePump(benchmark::State& state) {
     serial_attach(&line, nullptr);
     serial_open(LineParams{FLOW_NONE, 3, 0, 0, 0, 2, -1}, 7);
     const std::string text = chat_text();
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (size_t at = 0; at < text.size(); at += 2048) {
             line.receive(text.substr(at, 2048));
@@ -48,6 +90,8 @@ void BM_ReceivePump(benchmark::State& state) {
         }
         machine.files.files["olt.log"].clear();
     }
+    if (iconv_bytes_per_second > 0)
+        state.counters["of_iconv"] = rate(state, text.size(), start) / iconv_bytes_per_second;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     serial_close();
     serial_attach(nullptr, nullptr);
@@ -74,7 +118,8 @@ void BM_PipeCopy(benchmark::State& state) {
     close(fds[1]);
 }
 
-BENCHMARK(BM_ReceivePump);
+BENCHMARK(BM_Iconv)->UseRealTime();
+BENCHMARK(BM_ReceivePump)->UseRealTime();
 BENCHMARK(BM_PipeCopy);
 
 }  // namespace

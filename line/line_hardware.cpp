@@ -6,8 +6,9 @@
 // held briefly by every operation, also from inside the handler); the
 // interrupt lock is always taken first. The I/O thread loops: while the
 // handler is installed, an enabled event is pending and the last pass moved a
-// byte, it runs one more pass; else it moves bytes between the descriptor and
-// the buffers (non-blocking); else it sleeps in poll() on the descriptor (in
+// byte, it runs more passes (up to PASSES_BETWEEN_IO of them under one hold
+// of the interrupt lock); else it moves bytes between the descriptor and the
+// buffers (non-blocking); else it sleeps in poll() on the descriptor (in
 // for reading only while the read buffer is empty, for writing only while the
 // send buffer holds bytes) and on its wake-up pipe. Every change the main flow
 // makes (an enable, a command, a byte written or taken, the handler) wakes it.
@@ -50,7 +51,8 @@ LineHardware* watched_line = nullptr;
 // makes are part of its pass, not news for the thread.
 thread_local const LineHardware* io_line = nullptr;
 
-// Handler passes in a row before the descriptor is looked at again.
+// Handler passes in a row, under one hold of the interrupt lock, before the
+// descriptor is looked at again.
 constexpr int PASSES_BETWEEN_IO = 64;
 
 // A non-blocking, close-on-exec pipe.
@@ -129,22 +131,22 @@ LineHardware::~LineHardware() {
 }
 
 // The I/O thread: passes while they move bytes (with a round of descriptor
-// I/O every PASSES_BETWEEN_IO of them, so that a long send does not hold up
+// I/O after every run of them, so that a long send does not hold up
 // reading), then I/O, then sleep.
 void LineHardware::run() {
     io_line = this;
     std::unique_lock<std::mutex> state(state_);
-    int passes = 0;
+    bool passed = false;  // a run of passes came since the last round of I/O
     while (!stopping_) {
         bool pending = handler_ && !quiet_ && event_pending_locked();
-        if (pending && passes < PASSES_BETWEEN_IO) {
-            ++passes;
+        if (pending && !passed) {
+            passed = true;
             state.unlock();
-            interrupt_pass();
+            interrupt_passes();
             state.lock();
             continue;
         }
-        passes = 0;
+        passed = false;
         if (!io_step_locked() && !pending) sleep_locked(state);
     }
 }
@@ -176,27 +178,30 @@ void LineHardware::stop_watch() {
     watch_.join();
 }
 
-// One handler pass with the interrupt lock held; a pass that moves nothing
-// leaves the events quiet.
-void LineHardware::interrupt_pass() {
+// Up to PASSES_BETWEEN_IO handler passes under one hold of the interrupt
+// lock, each begun by offering the next byte, while each moves something; a
+// pass that moves nothing leaves the events quiet.
+void LineHardware::interrupt_passes() {
     std::lock_guard<std::mutex> interrupts(interrupt_);
     std::unique_lock<std::mutex> state(state_);
-    offer_byte_locked();
-    if (!handler_ || !event_pending_locked()) return;
-    Handler handler = handler_;
-    unsigned long before = progress_;
-    in_pass_ = true;
-    taken_in_pass_ = false;
-    state.unlock();
-    handler();
-    state.lock();
-    in_pass_ = false;
-    ++passes_;
-    pass_done_.notify_all();
+    for (int pass = 0; pass < PASSES_BETWEEN_IO && !stopping_ && !quiet_; ++pass) {
+        offer_byte_locked();
+        if (!handler_ || !event_pending_locked()) break;
+        Handler handler = handler_;
+        unsigned long before = progress_;
+        in_pass_ = true;
+        taken_in_pass_ = false;
+        state.unlock();
+        handler();
+        state.lock();
+        in_pass_ = false;
+        ++passes_;
+        pass_done_.notify_all();
+        if (progress_ == before) quiet_ = true;
+        if (taken_in_pass_) signal_locked();
+        if (send_.size() >= SEND_BOUND) flush_locked();
+    }
     interrupted_.notify_all();
-    if (progress_ == before) quiet_ = true;
-    if (taken_in_pass_) signal_locked();
-    if (send_.size() >= SEND_BOUND) flush_locked();
 }
 
 // A byte held (or to be offered) with the receive event on, or the

@@ -133,7 +133,7 @@ private:
     void run();
     void watch_modem();
     void stop_watch();
-    void interrupt_pass();
+    void interrupt_passes();
     bool event_pending_locked();
     uint8_t modem_locked();
     bool waiting_for_cs_locked();

@@ -3,8 +3,9 @@
 //
 // The machine's cells are the truth; the terminal shows them through the
 // renderer, one write per frame. A frame is drawn at once when the program is
-// about to wait (present), and at most every ~16 ms while output streams in
-// (present_if_due), never once per byte. A resized terminal keeps the
+// about to wait (present) and after a key was handled, and at most every
+// ~16 ms while output streams in (present_if_due), never once per byte, so
+// a key's echo never waits for a burst's next frame. A resized terminal keeps the
 // geometry read at start and is drawn whole at the next frame; while it is
 // smaller than the machine's screen it shows only a one-line notice of both
 // sizes, the machine running on underneath, and it is drawn whole again once
@@ -12,7 +13,9 @@
 // machine's cells and keys come from the terminal session's queue, each read
 // from the terminal decoded on its own so that the keys typed ahead can be
 // told by the read they came in. The idle wait reads what is typed into that
-// queue as it arrives; only a caller that reads keys is woken by them.
+// queue as it arrives; only a caller that reads keys is woken by them. Asking
+// for a key looks at the terminal at most once a millisecond, so a burst
+// from the line costs no system call per byte for the keys.
 #include "machine/host_screen.h"
 
 #include <time.h>
@@ -124,6 +127,10 @@ void HostScreen::present() {
 
 void HostScreen::present_if_due() {
     if (!is_open() || !machine_->changed()) return;
+    if (key_taken_) {
+        draw_key_changes();
+        return;
+    }
     long long now = monotonic_ms();
     if (pending_since_ms_ < 0) pending_since_ms_ = now;
     if (now - pending_since_ms_ >= FRAME_INTERVAL_MS) present();
@@ -161,18 +168,40 @@ int HostScreen::escape_wait_ms() {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Looks at the terminal for new keys at most once a millisecond: the loops
+// that read keys ask for one after every received byte.
+void HostScreen::take_typed_if_due() {
+    long long now = monotonic_ms();
+    if (now == looked_ms_) return;
+    looked_ms_ = now;
+    take_typed();
+}
+
 int HostScreen::poll_input() {
     if (!keyboard_) return session_.read_byte();
-    if (keyboard_->empty()) take_typed();
+    draw_key_changes();
+    if (keyboard_->empty()) take_typed_if_due();
     uint8_t modifiers = 0;
     int b = keyboard_->next(&modifiers);
-    if (b >= 0) machine_->set_shift_state(modifiers);
+    if (b >= 0) {
+        machine_->set_shift_state(modifiers);
+        key_taken_ = true;
+    }
     return b;
+}
+
+// What a key changed is drawn at once, not at the next frame: the key has
+// been handled by the time the next one is asked for or the line's next
+// change comes.
+void HostScreen::draw_key_changes() {
+    if (!key_taken_) return;
+    key_taken_ = false;
+    present();
 }
 
 bool HostScreen::input_ready() {
     if (!keyboard_) return false;
-    if (keyboard_->empty()) take_typed();
+    if (keyboard_->empty()) take_typed_if_due();
     return !keyboard_->empty();
 }
 

@@ -81,10 +81,16 @@ private:
     long long pending_since_ms_ = -1;  // when undrawn changes were first seen
     TerminalSize terminal_;            // the terminal's size, read again after each resize
     bool too_small_ = false;           // the notice is shown in place of the screen
+    long long looked_ms_ = -1;         // when poll_input last looked at the terminal
+    bool key_taken_ = false;           // a key was taken since the last frame a key asked for
 
     // Decodes what the terminal has sent so far into console bytes, one
     // read at a time.
     void take_typed();
+    // take_typed, unless it was done in this millisecond already.
+    void take_typed_if_due();
+    // Draws a frame when a key was taken since the last one it asked for.
+    void draw_key_changes();
     // Milliseconds until a held ESC must be decided, -1 when none is held.
     int escape_wait_ms();
 };

@@ -3,14 +3,19 @@
 #include "posix/host_files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "charset/encoding.h"
 
@@ -34,20 +39,152 @@ std::string refusal(const struct stat& st) {
 
 std::string too_large() { return "Larger than " + std::to_string(Files::MAX_READ_SIZE >> 20) + " MiB"; }
 
-// A file appended to through stdio, flushed on request.
+// Milliseconds on a clock that only moves forward.
+long long monotonic_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Writes all of bytes, retrying when interrupted (async-signal-safe); false
+// when the file takes no more.
+bool write_all(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The signals after which what the open files hold is written before they
+// take effect.
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP};
+
+// A file appended to through its own buffer: written out when it would
+// overflow, on flush(), and once FLUSH_INTERVAL_MS have passed since the
+// last time it was written out (looked at every WRITES_PER_CLOCK_READ writes), so a burst costs one write()
+// per interval rather than one per line. The buffer is also written out when SIGTERM or SIGHUP ends the
+// program; a flush holds those signals off so that no byte is written twice.
 class HostOutputFile final : public OutputFile {
 public:
-    explicit HostOutputFile(std::FILE* f) : f_(f) {}
-    ~HostOutputFile() override { std::fclose(f_); }
+    explicit HostOutputFile(std::FILE* f) : f_(f), fd_(::fileno(f)) { enlist(this); }
+    ~HostOutputFile() override {
+        flush();
+        delist(this);
+        std::fclose(f_);
+    }
     HostOutputFile(const HostOutputFile&) = delete;
     HostOutputFile& operator=(const HostOutputFile&) = delete;
     bool write(std::string_view bytes) override {
-        return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+        bool ok = true;
+        if (held_ + bytes.size() > BUFFER) ok = flush();
+        if (bytes.size() >= BUFFER) {
+            ok = write_held_off(bytes.data(), bytes.size()) && ok;
+        } else {
+            std::memcpy(buffer_ + held_, bytes.data(), bytes.size());
+            held_ += bytes.size();  // the bytes are in place before they count
+        }
+        if (++writes_ % WRITES_PER_CLOCK_READ == 0 && monotonic_ms() - flushed_ms_ >= FLUSH_INTERVAL_MS)
+            ok = flush() && ok;
+        return ok;
     }
-    bool flush() override { return std::fflush(f_) == 0; }
+    bool flush() override {
+        flushed_ms_ = monotonic_ms();
+        if (held_ == 0) return true;
+        return write_held_off(buffer_, held_);
+    }
 
 private:
+    static constexpr std::size_t BUFFER = 64 * 1024;
+    static constexpr long long FLUSH_INTERVAL_MS = 100;
+    static constexpr int MAX_FILES = 16;
+    // The pump writes a byte at a time: the clock is looked at every so many writes.
+    static constexpr unsigned WRITES_PER_CLOCK_READ = 64;
+
+    // Writes bytes with the ending signals held off in this thread; a
+    // handler running meanwhile in another thread waits until it is done.
+    bool write_held_off(const char* bytes, std::size_t length) {
+        sigset_t ending, previous;
+        sigemptyset(&ending);
+        for (int sig : ENDING_SIGNALS) sigaddset(&ending, sig);
+        ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+        writing_ = true;
+        bool ok = write_all(fd_, bytes, length);
+        if (bytes == buffer_) held_ = 0;
+        writing_ = false;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return ok;
+    }
+
+    // Writes out what every open file holds, then lets the signal take the
+    // action it had before; a second one on the way (another handler passed
+    // it back to this one) takes the default action.
+    static void on_ending_signal(int sig) {
+        int saved_errno = errno;
+        for (std::atomic<HostOutputFile*>& slot : open_files) {
+            HostOutputFile* file = slot.load();
+            if (!file) continue;
+            while (file->writing_) {
+            }
+            std::size_t held = file->held_;
+            if (held) write_all(file->fd_, file->buffer_, held);
+            file->held_ = 0;
+        }
+        for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+            if (ENDING_SIGNALS[i] != sig) continue;
+            if (ending_seen[i]) previous_actions[i].sa_handler = SIG_DFL;
+            ending_seen[i] = 1;
+            sigaction(sig, &previous_actions[i], nullptr);
+        }
+        raise(sig);  // delivered as soon as this handler returns
+        errno = saved_errno;
+    }
+
+    // Installs the handler once; a signal that was ignored stays ignored.
+    static void install_handler() {
+        static const bool installed = [] {
+            for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+                struct sigaction current {};
+                sigaction(ENDING_SIGNALS[i], nullptr, &current);
+                if (current.sa_handler == SIG_IGN) continue;
+                struct sigaction action {};
+                action.sa_handler = on_ending_signal;
+                sigemptyset(&action.sa_mask);
+                sigaction(ENDING_SIGNALS[i], &action, &previous_actions[i]);
+            }
+            return true;
+        }();
+        (void)installed;
+    }
+
+    static void enlist(HostOutputFile* file) {
+        install_handler();
+        for (std::atomic<HostOutputFile*>& slot : open_files) {
+            HostOutputFile* none = nullptr;
+            if (slot.compare_exchange_strong(none, file)) return;
+        }
+    }
+    static void delist(HostOutputFile* file) {
+        for (std::atomic<HostOutputFile*>& slot : open_files) {
+            HostOutputFile* self = file;
+            slot.compare_exchange_strong(self, nullptr);
+        }
+    }
+
+    static inline std::atomic<HostOutputFile*> open_files[MAX_FILES] = {};
+    static inline struct sigaction previous_actions[std::size(ENDING_SIGNALS)] = {};
+    static inline volatile sig_atomic_t ending_seen[std::size(ENDING_SIGNALS)] = {};
+
     std::FILE* f_;
+    int fd_;
+    char buffer_[BUFFER];
+    std::atomic<std::size_t> held_ = 0;  // bytes in buffer_
+    std::atomic<bool> writing_ = false;  // a write_held_off is under way
+    long long flushed_ms_ = monotonic_ms();
+    unsigned writes_ = 0;
 };
 
 // Reads the descriptor to its end, at most limit bytes; false when it holds

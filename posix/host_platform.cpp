@@ -44,14 +44,19 @@ class HostClock final : public Clock {
 public:
     // Read from the same clock as the idle wait's deadline: time() may lag it
     // by a few milliseconds, so a wait that ends just after a new second
-    // would still find the old one and sleep a whole second more.
+    // would still find the old one and sleep a whole second more. The pump
+    // reads the clock for every received byte, so the local time is worked
+    // out again only once the wall clock has reached another second.
     DateTime now() override {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec == local_second_) return local_;
         std::time_t t = now.tv_sec;
         std::tm tm{};
         localtime_r(&t, &tm);
-        return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        local_second_ = now.tv_sec;
+        local_ = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        return local_;
     }
     void pause(long units) override {
         if (Screen* screen = current().screen) screen->present();
@@ -83,6 +88,9 @@ private:
     // One pause unit. The opening animation (about 390000 units on an
     // 80 x 25 screen) then takes about 1.2 seconds.
     static constexpr long long PAUSE_UNIT_NS = 3000;
+
+    std::time_t local_second_ = -1;  // the second local_ was worked out for
+    DateTime local_;
 };
 
 // The terminal's character set from the locale; UTF-8 when the locale names

@@ -14,8 +14,9 @@
 // the loops that read them (key_wait_pump), so a wait for host text or for
 // time does not wake for a key it leaves queued.
 //
-// The log is flushed at every completed line and before every idle wait, so
-// an abrupt end loses nothing already received. The pump re-enters from
+// The log is flushed before every idle wait; during a burst the host's file
+// writes itself out at least every 100 ms and when the program is ended by a
+// signal, so an abrupt end loses nothing already received. The pump re-enters from
 // inside watchers and timer handlers; its state is the line store's and the
 // timers', which stay consistent between any two steps.
 #include "receive/receive_pump.h"
@@ -98,7 +99,6 @@ void complete_line(uint8_t b) {
         line_len = 1;
     }
     if (skip_lines > 0) --skip_lines;
-    if (log_file) log_file->flush();
 }
 
 // Step 1: at most one byte from the line. True when one was taken.

@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -148,6 +150,36 @@ TEST_F(HostFilesTest, AppendsCreatingTheFileAndClosesOnExec) {
     EXPECT_TRUE(::fcntl(opened.fd, F_GETFD) & FD_CLOEXEC);
     EXPECT_FALSE(::fcntl(opened.fd, F_GETFL) & O_NONBLOCK);
     ::close(opened.fd);
+}
+
+// What was appended and not yet flushed is in the file after SIGTERM or
+// SIGHUP ends the program, and after an orderly close; none of it twice.
+TEST_F(HostFilesTest, AnEndingSignalOrACloseLosesNothingAppended) {
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "[01:023:line " + std::to_string(i) + "]\r\n";
+    for (int sig : {SIGTERM, SIGHUP, 0}) {
+        SCOPED_TRACE(sig);
+        std::filesystem::remove(dir / "olt.log");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<platform::OutputFile> out = files.open_append(sjis("olt.log"));
+            if (!out) _exit(3);
+            for (std::size_t at = 0; at < lines.size(); at += 7)
+                out->write(std::string_view(lines).substr(at, 7));
+            if (sig) ::raise(sig);
+            out.reset();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (sig) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_EQ(content("olt.log"), lines);
+    }
 }
 
 // A locked log: a second opener (another copy of lbn) is refused with the

@@ -3,7 +3,7 @@
 // into the terminal and timed until its echo shows in the input line of the
 // screen read back through libvterm. Measured idle and while the host floods
 // the line with chat lines (at 38400 bit/s, and as fast as the line takes
-// them). Prints min, median, 95th percentile and max per run.
+// them). Prints min, median, 95th and 99th percentile and max per run.
 //
 //   lbn_keystroke_bench [keys (1..230, default 200)] [machine (default dosv)] [lbn binary]
 #include <algorithm>
@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     const Run runs[] = {{"idle", -1}, {"flood 38400 bit/s", 3840}, {"flood unpaced", 0}};
     std::printf("%d keys on %s; milliseconds from the key to its echo on the screen\n", keys,
                 options.machine.c_str());
-    std::printf("%-18s %8s %8s %8s %8s %14s\n", "run", "min", "median", "p95", "max", "flood bytes/s");
+    std::printf("%-18s %8s %8s %8s %8s %8s %14s\n", "run", "min", "median", "p95", "p99", "max",
+                "flood bytes/s");
     int failures = 0;
     for (const Run& run : runs) {
         Result result;
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
             run.flood_bytes_per_second < 0
                 ? "-"
                 : std::to_string(static_cast<long>(static_cast<double>(result.flood_bytes) / result.seconds));
-        std::printf("%-18s %8.3f %8.3f %8.3f %8.3f %14s\n", run.name, result.ms.front(),
-                    percentile(result.ms, 0.5), percentile(result.ms, 0.95), result.ms.back(), rate.c_str());
+        std::printf("%-18s %8.3f %8.3f %8.3f %8.3f %8.3f %14s\n", run.name, result.ms.front(),
+                    percentile(result.ms, 0.5), percentile(result.ms, 0.95), percentile(result.ms, 0.99),
+                    result.ms.back(), rate.c_str());
     }
     return failures == 0 ? 0 : 1;
 }
