@@ -1,11 +1,25 @@
 // The renderer's cost per frame on an 80 x 25 screen of kanji and ASCII in
 // colour: a frame where every cell differs from the last, a frame where one
 // cell does, and a whole repaint; the bytes each frame produces are reported
-// as the counter "bytes".
+// as the counter "bytes". And received chat lines at chat pace (a frame
+// drawn after each line) once the conversation area is full: the terminal
+// bytes per line against the line's own UTF-8 bytes.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
+#include "charset/encoding.h"
+#include "config/settings.h"
+#include "console/machine.h"
+#include "core/startup.h"
 #include "platform/display.h"
+#include "receive/line_ring.h"
+#include "receive/receive_pump.h"
+#include "serial/serial_port.h"
 #include "terminal/renderer.h"
+#include "tests/fake_serial_hardware.h"
+#include "tests/fakes.h"
+#include "text/sjis_literal.h"
 
 namespace {
 
@@ -84,6 +98,60 @@ void BM_Repaint(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(n);
 }
 BENCHMARK(BM_Repaint);
+
+// One chat line per frame through the receive pump and the played screen:
+// five speakers in turn, each line ending in a count, so that no two rows
+// show the same. Counters: bytes_per_line, line_bytes (a line's UTF-8
+// without the line end, on average), ratio.
+void BM_ChatLinePerFrame(benchmark::State& state) {
+    FakeMachine machine;
+    machine.clock.idle_advances = false;
+    detect_machine(machine.screen_machine);
+    set_term_margins(conversation_window, 1, 4);
+    build_line_ring(100);
+    FakeSerialHardware line;
+    serial_attach(&line, nullptr);
+    serial_open(LineParams{FLOW_NONE, 3, 0, 0, 0, 2, -1}, 7);
+    const std::string lines[] = {
+        "[01:023:ﾗﾝﾀﾝ        ] こんばんは～☆ 今日はいい天気でしたね。abc 000\r\n"_sj,
+        "[02:117:ﾐｹ          ] ただいま～。駅前の本屋で新刊を買ってきました。000\r\n"_sj,
+        "[03:045:ﾀｰﾎﾞ        ] おかえりなさい！ 何の本ですか？ 漫画かな。 000\r\n"_sj,
+        "[04:201:ﾊﾙｶ         ] 明日は朝が早いので、そろそろ落ちますね。 000\r\n"_sj,
+        "[05:088:ﾕｳｷ         ] おやすみなさい～。また来週お話ししましょう 000\r\n"_sj,
+    };
+    double line_bytes = 0;
+    for (const std::string& l : lines)
+        line_bytes += static_cast<double>(platform::sjis_to_utf8(l.substr(0, l.size() - 2)).size()) / 5;
+    platform::Renderer renderer;
+    DisplayFrame frame;
+    long count = 0;
+    auto next_line = [&] {
+        std::string text = lines[count % 5];
+        text.replace(text.size() - 5, 3, std::to_string(1000 + count++ % 1000).substr(1));
+        line.receive(text);
+        line.pump();
+        while (serial_rx_count() > 0) {
+            receive_pump();
+            line.pump();
+        }
+        machine.screen_machine.frame(frame);
+        return renderer.render(frame).size();
+    };
+    for (int i = 0; i < 60; ++i) next_line();  // the area full, the terminal drawn
+    std::size_t bytes = 0, n = 0;
+    for (auto _ : state) {
+        bytes += next_line();
+        ++n;
+    }
+    double per_line = static_cast<double>(bytes) / static_cast<double>(n);
+    state.counters["bytes_per_line"] = per_line;
+    state.counters["line_bytes"] = line_bytes;
+    state.counters["ratio"] = per_line / line_bytes;
+    serial_close();
+    serial_attach(nullptr, nullptr);
+    reset_serial_port();
+}
+BENCHMARK(BM_ChatLinePerFrame);
 
 }  // namespace
 

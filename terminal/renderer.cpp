@@ -4,7 +4,13 @@
 // two cells of a wide character) that differ, row by row: a cursor move to
 // the first changed glyph, SGR colours only when they change, the text in the
 // terminal's codeset (a character the codeset lacks shows its fallback), and
-// one erase (EL) for the blanks that end a row in one background. Columns
+// one erase (EL) for the blanks that end a row in one background. When a
+// band of rows moved up or down since the last frame (a line added to the
+// conversation, a page of the back scroll) the terminal moves them itself:
+// a scroll region (DECSTBM) around the band, delete or insert line (DL, IL)
+// at its top, and the region reset to the whole screen, then only the rows
+// left blank are drawn, whole, as the blanks' colour differs between
+// terminals. Every terminal of today does DL and IL in a region. Columns
 // never drift: a character that every terminal draws as wide as its cells is
 // written plainly; any other non-ASCII character is written where the cursor
 // was placed explicitly, and the cursor is placed again before what follows
@@ -20,6 +26,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -203,6 +210,82 @@ bool Renderer::glyph_changed(const DisplayFrame& next, int column, int row, int 
     return false;
 }
 
+// True when row next_row of next shows what row last_row of the last frame did.
+bool Renderer::same_row(const DisplayFrame& next, int next_row, int last_row) const {
+    auto n = static_cast<std::size_t>(next.columns);
+    return same_cells(next.cells.data() + static_cast<std::size_t>(next_row) * n,
+                      last_.cells.data() + static_cast<std::size_t>(last_row) * n, n);
+}
+
+// The scroll that saves the most rows drawn: for each distance up and down,
+// the runs of rows of next that the last frame showed that far away, trimmed
+// to start and end in a changed row. A run saves its changed rows and costs
+// the rows the scroll leaves blank. No scroll (bottom < top) when none saves
+// at least one row.
+Renderer::Scroll Renderer::find_scroll(const DisplayFrame& next) {
+    int rows = next.rows;
+    changed_.assign(static_cast<std::size_t>(rows), 0);
+    int count = 0;
+    for (int r = 0; r < rows; ++r) {
+        changed_[static_cast<std::size_t>(r)] = !same_row(next, r, r);
+        count += changed_[static_cast<std::size_t>(r)];
+    }
+    Scroll best;
+    int best_score = 0;
+    if (count < 2) return best;
+    for (int distance = 1; distance < rows - 1; ++distance) {
+        if (count - distance <= best_score) break;  // no run can save more
+        for (int shift : {-distance, distance}) {
+            // Row r of next would show row r - shift of the last frame.
+            int first = std::max(0, shift), end = std::min(rows, rows + shift);
+            int start = -1, last_changed = -1, gain = 0;
+            for (int r = first; r <= end; ++r) {
+                if (r < end && same_row(next, r, r - shift)) {
+                    if (!changed_[static_cast<std::size_t>(r)]) continue;
+                    if (start < 0) start = r;
+                    last_changed = r;
+                    ++gain;
+                    continue;
+                }
+                if (start >= 0 && gain - distance > best_score) {
+                    best_score = gain - distance;
+                    best = shift < 0 ? Scroll{start, last_changed + distance, shift}
+                                     : Scroll{start - distance, last_changed, shift};
+                }
+                start = -1;
+                gain = 0;
+            }
+        }
+    }
+    return best;
+}
+
+// Moves the band on the terminal and in last_, and marks the rows it leaves blank.
+void Renderer::scroll(const Scroll& s) {
+    int distance = std::abs(s.shift);
+    out_ += "\x1b[";
+    put_number(s.top + 1);
+    out_ += ';';
+    put_number(s.bottom + 1);
+    out_ += 'r';
+    cursor_column_ = cursor_row_ = -1;  // DECSTBM homes the cursor
+    move_to(0, s.top);
+    out_ += "\x1b[";
+    if (distance > 1) put_number(distance);
+    out_ += s.shift < 0 ? 'M' : 'L';
+    out_ += "\x1b[r";
+    cursor_column_ = cursor_row_ = -1;
+    auto n = static_cast<std::ptrdiff_t>(last_.columns);
+    auto row_at = [&](int row) { return last_.cells.begin() + row * n; };
+    if (s.shift < 0) {
+        std::copy(row_at(s.top + distance), row_at(s.bottom + 1), row_at(s.top));
+        for (int r = s.bottom - distance + 1; r <= s.bottom; ++r) fresh_[static_cast<std::size_t>(r)] = 1;
+    } else {
+        std::copy_backward(row_at(s.top), row_at(s.bottom + 1 - distance), row_at(s.bottom + 1));
+        for (int r = s.top; r < s.top + distance; ++r) fresh_[static_cast<std::size_t>(r)] = 1;
+    }
+}
+
 // Draws the glyphs of one row that changed (all of them when whole).
 void Renderer::draw_row(const DisplayFrame& next, int row, bool whole) {
     split_row(next, row);
@@ -342,11 +425,16 @@ const std::string& Renderer::render(const DisplayFrame& next) {
         out_ += "\x1b[H\x1b[0m";
         cursor_column_ = cursor_row_ = 0;
     }
-    auto row_cells = static_cast<std::size_t>(next.columns);
+    fresh_.assign(static_cast<std::size_t>(next.rows), 0);
+    if (!whole) {
+        Scroll s = find_scroll(next);
+        if (s.bottom > s.top) scroll(s);
+    }
     for (int row = 0; row < next.rows; ++row) {
-        std::size_t first = static_cast<std::size_t>(row) * row_cells;
-        if (whole || !same_cells(next.cells.data() + first, last_.cells.data() + first, row_cells))
-            draw_row(next, row, whole);
+        if (whole || fresh_[static_cast<std::size_t>(row)])
+            draw_row(next, row, true);
+        else if (!same_row(next, row, row))
+            draw_row(next, row, false);
     }
     if (whole || !out_.empty() || next.cursor_column != last_.cursor_column ||
         next.cursor_row != last_.cursor_row || next.cursor_visible != last_.cursor_visible)

@@ -4,7 +4,8 @@
 // terminal from the frame it drew last to this one: cursor moves, SGR
 // colours, the text in the terminal's codeset (UTF-8, EUC-JP, Shift-JIS or
 // any other the C library converts to), one erase for the blanks that end a
-// row, and the cursor where the frame puts it. It does no I/O itself; the
+// row, a band of rows moved up or down as a scroll, and the cursor where the
+// frame puts it. It does no I/O itself; the
 // caller writes the bytes in one write.
 #pragma once
 
@@ -56,7 +57,16 @@ private:
         uint8_t bg;
     };
 
+    // A band of rows [top, bottom] whose content moved by shift rows
+    // (negative: up, as when a line is added below).
+    struct Scroll {
+        int top = 0, bottom = -1, shift = 0;
+    };
+
     Glyph glyph_at(const DisplayFrame& frame, int column, int row);
+    bool same_row(const DisplayFrame& next, int next_row, int last_row) const;
+    Scroll find_scroll(const DisplayFrame& next);
+    void scroll(const Scroll& s);
     void draw_row(const DisplayFrame& next, int row, bool whole);
     void split_row(const DisplayFrame& next, int row);
     int trailing_blanks_start() const;
@@ -82,6 +92,8 @@ private:
     std::vector<Glyph> glyphs_;                        // the row being drawn, one entry per glyph
     std::vector<int> starts_;                          // the column of each entry of glyphs_
     std::vector<uint8_t> old_starts_;                  // 1 where a glyph of the last frame's row began
+    std::vector<uint8_t> changed_;                     // 1 for a row of the frame being drawn that differs
+    std::vector<uint8_t> fresh_;                       // 1 for a row a scroll left blank: drawn whole
     int cursor_column_ = -1;                           // where the terminal's cursor is; -1: not known
     int cursor_row_ = -1;
     int pen_fg_ = -1;  // the terminal's current colours; -1: not known

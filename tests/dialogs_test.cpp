@@ -59,7 +59,7 @@ protected:
     // Lines "line 01" .. "line n", one per received line.
     void receive_lines(int n) {
         for (int i = 1; i <= n; ++i) {
-            char text[16];
+            char text[24];
             std::snprintf(text, sizeof text, "line %02d\n", i);
             receive(text);
         }

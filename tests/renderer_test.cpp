@@ -101,7 +101,8 @@ std::vector<Token> tokens_of(std::string_view out) {
             while (++j < out.size() &&
                    std::string_view("0123456789;?").find(out[j]) != std::string_view::npos)
                 params += out[j];
-            EXPECT_TRUE(j < out.size() && std::string_view("HCmKXhl").find(out[j]) != std::string_view::npos)
+            EXPECT_TRUE(j < out.size() &&
+                        std::string_view("HCmKXhlrML").find(out[j]) != std::string_view::npos)
                 << "unexpected sequence at " << i;
             if (j >= out.size()) return tokens;
             tokens.push_back({true, params, out[j], 0});
@@ -413,6 +414,38 @@ TEST(RendererCodeset, DrawsInTheTerminalsCodeset) {
     }
 }
 
+// A band of rows that moved is scrolled by the terminal, and only the rows
+// the scroll left blank are drawn; the region is reset at once.
+TEST_F(RendererTest, MovedRowsAreScrolledNotDrawnAgain) {
+    DisplayFrame f = busy_frame();
+    for (int row = 0; row < ROWS; ++row) put(f, 22, row, std::u32string(1, U'A' + row), 7, 0);
+    draw(f);
+    auto shift_rows = [&](int top, int bottom, int by) {
+        DisplayFrame g = f;
+        for (int row = top; row <= bottom; ++row)
+            if (row - by >= top && row - by <= bottom)
+                std::copy_n(&f.at(0, row - by), COLUMNS, &g.at(0, row));
+            else
+                put(g, 0, row, U"a new row " + std::u32string(1, U'a' + row), 3, 0);
+        f = g;
+    };
+    shift_rows(1, 20, -1);  // a line added to a conversation above two bars
+    std::string up = draw(f);
+    expect_shows(term, f);
+    EXPECT_NE(up.find("\x1b[2;21r\x1b[2H\x1b[M\x1b[r"), std::string::npos) << up;
+    EXPECT_LT(up.size(), 200u) << up;
+
+    shift_rows(1, 20, 3);  // three lines back
+    std::string down = draw(f);
+    expect_shows(term, f);
+    EXPECT_NE(down.find("\x1b[2;21r\x1b[2H\x1b[3L\x1b[r"), std::string::npos) << down;
+    EXPECT_LT(down.size(), 600u) << down;
+
+    shift_rows(0, ROWS - 1, -1);  // the whole screen
+    EXPECT_NE(draw(f).find("\x1b[1;25r\x1b[H\x1b[M\x1b[r"), std::string::npos);
+    expect_shows(term, f);
+}
+
 // Frames of random cells (controls, ambiguous, wide and malformed pairs,
 // every colour and flag) drawn one after another: every output is clean, and
 // the terminal shows what a whole repaint of the same frame shows.
@@ -427,7 +460,16 @@ TEST(RendererRandom, DrawingChangesShowsWhatARepaintShows) {
         VtermScreen shown(COLUMNS, ROWS);
         DisplayFrame f = blank_frame();
         for (int step = 0; step < 150; ++step) {
-            // A few rows change, some a lot.
+            // Now and then a band of rows moves up or down; a few rows change, some a lot.
+            if (pick(3) == 0) {
+                int top = pick(ROWS - 3), bottom = top + 2 + pick(ROWS - top - 2), by = 1 + pick(3);
+                auto row_at = [&](int row) { return f.cells.begin() + row * COLUMNS; };
+                if (by > bottom - top) by = 1;
+                if (pick(2) == 0)
+                    std::copy(row_at(top + by), row_at(bottom + 1), row_at(top));
+                else
+                    std::copy_backward(row_at(top), row_at(bottom + 1 - by), row_at(bottom + 1));
+            }
             for (int n = pick(6); n >= 0; --n) {
                 int row = pick(ROWS), count = pick(3) == 0 ? COLUMNS : 1 + pick(8);
                 for (int k = 0; k < count; ++k) {

@@ -7,8 +7,12 @@
 // non-characters), and the sequences a frame is drawn with: CUP (ESC[H,
 // ESC[r H, ESC[r;c H, inside the screen), CUF (ESC[C, ESC[n C, not past the
 // last column), SGR of 0 and the sixteen colours, EL (ESC[K), ECH of two
-// cells (ESC[2X), ED of the whole screen (ESC[2J) and the cursor's
-// visibility (ESC[?25h, ESC[?25l). Text written where the terminal waits to
+// cells (ESC[2X), ED of the whole screen (ESC[2J), the cursor's
+// visibility (ESC[?25h, ESC[?25l), and a scroll: a scroll region (DECSTBM,
+// ESC[t;b r, which homes the cursor), DL or IL (ESC[n M, ESC[n L) with the
+// cursor inside it, and the region reset (ESC[r) before the write ends. DL
+// and IL leave the cursor's column unknown and the rows they blank unknown
+// (terminals fill them in different colours). Text written where the terminal waits to
 // wrap, a wide character in the last column, or text before the cursor was
 // placed is refused too: a renderer that relied on them would drift. The
 // console streams' dialect adds BEL, BS, TAB, LF and CR, the cursor moves
@@ -163,6 +167,8 @@ public:
         for (std::size_t i = 0; i < bytes.size() && error_.empty(); ++i)
             take(static_cast<unsigned char>(bytes[i]));
         if (error_.empty() && state_ != State::ground) fail("a write ends inside a sequence or a character");
+        if (error_.empty() && (scroll_top_ != 0 || scroll_bottom_ != rows_ - 1))
+            fail("a write ends with a scroll region set");
         return error_.empty();
     }
 
@@ -173,6 +179,8 @@ public:
         grid_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), Cell{});
         cursor_column_ = cursor_row_ = -1;
         wrap_pending_ = false;
+        scroll_top_ = 0;
+        scroll_bottom_ = rows_ - 1;
         cursor_shown_ = -1;
         fg_ = bg_ = -2;
     }
@@ -324,8 +332,47 @@ private:
                 cursor_row_ = row;
                 return;
             }
+            case 'r': return set_scroll_region(n);
+            case 'M':
+            case 'L': return delete_or_insert_lines(final == 'M', n);
             default: return fail(std::string("sequence with final '") + final + "'");
         }
+    }
+
+    // DECSTBM: the rows DL and IL act on; the cursor goes home.
+    void set_scroll_region(const std::vector<int>& n) {
+        if (n.empty()) {
+            scroll_top_ = 0;
+            scroll_bottom_ = rows_ - 1;
+        } else if (n.size() == 2 && n[0] >= 1 && n[0] < n[1] && n[1] <= rows_) {
+            scroll_top_ = n[0] - 1;
+            scroll_bottom_ = n[1] - 1;
+        } else {
+            return fail("DECSTBM parameters");
+        }
+        cursor_column_ = cursor_row_ = 0;
+        wrap_pending_ = false;
+    }
+
+    // DL (remove) or IL: the rows from the cursor's to the region's bottom
+    // move up or down by count; the rows left blank become unknown.
+    void delete_or_insert_lines(bool remove, const std::vector<int>& n) {
+        if (n.size() > 1 || (n.size() == 1 && n[0] < 1)) return fail("DL or IL parameters");
+        if (cursor_row_ < 0) return fail("DL or IL before the cursor was placed");
+        if (cursor_row_ < scroll_top_ || cursor_row_ > scroll_bottom_)
+            return fail("DL or IL outside the scroll region");
+        int count = std::min(n.empty() ? 1 : n[0], scroll_bottom_ - cursor_row_ + 1);
+        auto row_at = [&](int row) { return grid_.begin() + static_cast<std::ptrdiff_t>(index(0, row)); };
+        if (remove) {
+            std::copy(row_at(cursor_row_ + count), row_at(scroll_bottom_ + 1), row_at(cursor_row_));
+            std::fill(row_at(scroll_bottom_ + 1 - count), row_at(scroll_bottom_ + 1), Cell{});
+        } else {
+            std::copy_backward(row_at(cursor_row_), row_at(scroll_bottom_ + 1 - count),
+                               row_at(scroll_bottom_ + 1));
+            std::fill(row_at(cursor_row_), row_at(cursor_row_ + count), Cell{});
+        }
+        cursor_column_ = cursor_row_ = -1;
+        wrap_pending_ = false;
     }
 
     void console_sequence(char final, const std::vector<int>& n) {
@@ -381,6 +428,7 @@ private:
     std::vector<Cell> grid_;
     int cursor_column_ = -1, cursor_row_ = -1;
     bool wrap_pending_ = false;
+    int scroll_top_ = 0, scroll_bottom_ = 0;  // the scroll region's rows
     int cursor_shown_ = -1;
     int fg_ = -2, bg_ = -2;
     State state_ = State::ground;

@@ -53,6 +53,11 @@ TEST(StrictTerminal, RefusesWhatTheRendererNeverSends) {
         {"DEL", "\x7f"},
         {"scrollback erase", "\x1b[3J"},
         {"ECH of other than two cells", "\x1b[5X"},
+        {"a scroll region left set", "\x1b[2;10r"},
+        {"a scroll region of one row", "\x1b[5;5r\x1b[r"},
+        {"DL outside the scroll region", "\x1b[2;10r\x1b[12;1H\x1b[M\x1b[r"},
+        {"IL with a zero count", "\x1b[0L"},
+        {"text after DL before the cursor was placed", "\x1b[3;1H\x1b[Mx"},
     };
     for (const Case& c : cases) {
         StrictTerminal term(COLUMNS, ROWS, Dialect::renderer);
@@ -88,6 +93,24 @@ TEST(StrictTerminal, KeepsTheGridOfWhatWasDrawn) {
     ASSERT_TRUE(term.feed("\x1b[1;3Hx")) << term.error();
     EXPECT_FALSE(term.cell(1, 0).known);
     EXPECT_EQ(term.cell(2, 0).ch, U'x');
+
+    // DL and IL in a scroll region move its rows; those they blank are unknown.
+    StrictTerminal rows(COLUMNS, ROWS, Dialect::renderer);
+    ASSERT_TRUE(rows.feed("\x1b[H\x1b[0m1\x1b[2;1H2\x1b[3;1H3\x1b[4;1H4\x1b[5;1H5")) << rows.error();
+    ASSERT_TRUE(rows.feed("\x1b[2;4r\x1b[2;1H\x1b[M\x1b[r")) << rows.error();
+    EXPECT_EQ(rows.cell(0, 0).ch, U'1');
+    EXPECT_EQ(rows.cell(0, 1).ch, U'3');
+    EXPECT_EQ(rows.cell(0, 2).ch, U'4');
+    EXPECT_FALSE(rows.cell(0, 3).known);
+    EXPECT_EQ(rows.cell(0, 4).ch, U'5') << "below the region";
+    EXPECT_EQ(rows.cursor_column(), 0) << "DECSTBM homes the cursor";
+    EXPECT_EQ(rows.cursor_row(), 0);
+    ASSERT_TRUE(rows.feed("\x1b[1;5r\x1b[2;1H\x1b[2L\x1b[r")) << rows.error();
+    EXPECT_EQ(rows.cell(0, 0).ch, U'1');
+    EXPECT_FALSE(rows.cell(0, 1).known);
+    EXPECT_FALSE(rows.cell(0, 2).known);
+    EXPECT_EQ(rows.cell(0, 3).ch, U'3');
+    EXPECT_EQ(rows.cell(0, 4).ch, U'4');
 
     StrictTerminal wide_ambiguous(COLUMNS, ROWS, Dialect::renderer, {2, 2});
     ASSERT_TRUE(wide_ambiguous.feed("\x1b[H\xe2\x98\x86"));
@@ -150,7 +173,17 @@ TEST(StrictTerminal, AgreesWithARealTerminalOnTheRenderersOutput) {
     for (int n = 0; n < 40; ++n) {
         SCOPED_TRACE(testing::Message() << "frame " << n);
         // Next frame: some rows from a new random frame, the rest kept.
+        // Every other frame a band of rows moves up or down first, as a scroll.
         DisplayFrame g = random_frame(rng);
+        if (n % 2 == 1) {
+            int top = static_cast<int>(rng() % 10), bottom = top + 5 + static_cast<int>(rng() % 10);
+            int shift = 1 + static_cast<int>(rng() % 3);
+            auto row_at = [&](int row) { return f.cells.begin() + row * COLUMNS; };
+            if (rng() % 2 == 0)
+                std::copy(row_at(top + shift), row_at(bottom + 1), row_at(top));
+            else
+                std::copy_backward(row_at(top), row_at(bottom + 1 - shift), row_at(bottom + 1));
+        }
         for (int row = 0; row < ROWS; ++row)
             if (rng() % 3 == 0) std::copy_n(&g.at(0, row), COLUMNS, &f.at(0, row));
         f.cursor_column = g.cursor_column;
