@@ -27,6 +27,8 @@
 // transmitter at close pauses between its checks.
 #include "serial/serial_port.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "config/settings.h"
@@ -345,6 +347,25 @@ int serial_get(uint8_t* out) {
     resume_peer_if_drained(hw);
     retry_flow_byte_later(hw);
     return 1;
+}
+
+int serial_get_block(uint8_t* out, int max) {
+    if (!attached.hw || max <= 0) return 0;
+    SerialHardware& hw = *attached.hw;
+    InterruptsDisabled guard(hw);
+    int n = std::min<int>(max, port.rx_count);
+    for (int taken = 0; taken < n;) {
+        int run = std::min(n - taken, port.rx_size - port.rx_tail);
+        std::memcpy(out + taken, port.rx_ring + port.rx_tail, static_cast<std::size_t>(run));
+        taken += run;
+        port.rx_tail = static_cast<uint16_t>((port.rx_tail + run) % port.rx_size);
+    }
+    if (n == 0) return 0;
+    port.rx_count = static_cast<uint16_t>(port.rx_count - n);
+    tell_room(hw);
+    resume_peer_if_drained(hw);
+    retry_flow_byte_later(hw);
+    return n;
 }
 
 // The number of received bytes waiting (read under the lock: on the host the

@@ -89,6 +89,10 @@ int serial_put(uint8_t byte, int echo);
 void serial_send_string(const char* text, int echo);
 // Takes the next received byte: 1 taken, 0 the receive ring is empty.
 int serial_get(uint8_t* out);
+// Takes up to max received bytes in arrival order under one hold of the
+// interrupt lock, with the same flow-control effects as that many calls of
+// serial_get; returns how many were taken.
+int serial_get_block(uint8_t* out, int max);
 // The number of received bytes waiting.
 int serial_rx_count();
 // 1 when the send ring is empty and the transmitter has sent everything.

@@ -516,6 +516,30 @@ TEST_P(SerialPortFlowTest, The4032ndByteStopsThePeerAnd3904RestartsIt) {
     EXPECT_EQ(resumes(), 1) << "the peer is restarted once";
 }
 
+// A block take gives the bytes in order across the ring's end, never more
+// than wait, and restarts a stopped peer once the ring has drained.
+TEST_P(SerialPortFlowTest, ABlockTakeIsManySingleTakes) {
+    open(GetParam());
+    std::string sent;
+    for (int i = 0; i < 3000 + 4032; ++i) sent += static_cast<char>('a' + i % 26);
+    hw.receive(sent.substr(0, 3000));
+    hw.pump();
+    EXPECT_EQ(take_until(0), sent.substr(0, 3000));
+    hw.receive(sent.substr(3000));  // wraps past the ring's end
+    hw.pump();
+    ASSERT_EQ(serial_port.rx_held, 1);
+    uint8_t out[4096] = {};
+    EXPECT_EQ(serial_get_block(out, 100), 100);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 100), sent.substr(3000, 100));
+    EXPECT_EQ(serial_port.rx_held, 1) << "still above the resume level";
+    EXPECT_EQ(serial_get_block(out, 4096), 4032 - 100);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4032 - 100), sent.substr(3100, 4032 - 100));
+    EXPECT_EQ(serial_port.rx_held, 0);
+    EXPECT_EQ(resumes(), 1);
+    EXPECT_EQ(serial_get_block(out, 4096), 0);
+    EXPECT_EQ(serial_rx_count(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(SerialPort, SerialPortFlowTest, ::testing::Values(FLOW_RS_CS, FLOW_XON_XOFF),
                          flow_mode_name);
 
