@@ -244,7 +244,8 @@ bool interrupt_receive(SerialHardware& hw, uint8_t& enables) {
     int n = hw.read_run(run, run_limit());
     bool kept = true;
     for (int i = 0; i < n;) {
-        if (int plain = plain_run(run + i, n - i)) {
+        // A lone byte goes the byte-by-byte way, which a run must match.
+        if (int plain = n > 1 ? plain_run(run + i, n - i) : 0) {
             rx_put_all(run + i, plain);
             i += plain;
             kept = true;
