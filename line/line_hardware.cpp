@@ -12,6 +12,11 @@
 // for reading only while the read buffer is empty, for writing only while the
 // send buffer holds bytes) and on its wake-up pipe. Every change the main flow
 // makes (an enable, a command, a byte written or taken, the handler) wakes it.
+// While bytes stream, a wake-up per ring's worth of bytes would cost more than
+// moving them: after a pass that took received bytes with more waiting, the
+// thread first waits awake (yielding) for the main flow's next change, for up
+// to TAKE_SPIN and only while the main flow answered that fast the last time,
+// so a slow taker is not spun for and an idle line sleeps at once.
 //
 // The transmit events are pending only while CS is active, as the 8251A's
 // TxRDY output is gated by CTS. Where poll() cannot see CS change (a serial
@@ -20,8 +25,8 @@
 // a signal that cuts that wait short. A pass that moves no byte (a driver
 // held by XOFF, or one owing a flow-control byte it cannot write yet) marks
 // the events quiet until the next change, which is what keeps a
-// level-triggered event from spinning. While RS is off no new byte enters the holding register: the
-// line holds received bytes back the way a modem does for a DTE that dropped
+// level-triggered event from spinning. While RS is off no new byte enters the
+// holding register: the line holds received bytes back the way a modem does for a DTE that dropped
 // RTS, so RS/CS flow control is lossless on every kind of line. Nor does one
 // while the driver's receive ring is full, in any flow mode: the byte is
 // offered only when the ring has room (and with the interrupt lock held, so

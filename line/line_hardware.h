@@ -8,16 +8,19 @@
 // room, so no received byte is ever dropped; behind it the read buffer acts as
 // a receive FIFO, from which a pass may take a run of the bytes after the held
 // one (as far as the driver asks). The descriptor is read, up to READ_BUFFER
-// bytes at once, only once that buffer is empty. TX_READY while the send buffer is below
-// SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O thread calls the
-// installed handler, with the interrupt lock held, once per pass while an
-// enabled event is pending (a byte to offer or held, or the transmitter ready
-// and CS active); a pass that moves no byte leaves the events quiet
-// until something changes (a byte arrives, the send buffer drains, the main
-// flow writes an enable, a command or a byte), so nothing spins. Otherwise the
-// thread sleeps in poll() on the descriptor and a wake-up pipe. The end of the
-// descriptor (end of file, a read error) is a lost connection: CD and CS go
-// inactive, bytes already read are still delivered, the descriptor is closed.
+// bytes at once, only once that buffer is empty. TX_READY while the send
+// buffer is below SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O thread
+// calls the installed handler, with the interrupt lock held, once per pass
+// while an enabled event is pending (a byte to offer or held, or the
+// transmitter ready and CS active); a pass that moves no byte leaves the
+// events quiet until something changes (a byte arrives, the send buffer
+// drains, the main flow writes an enable, a command or a byte), so nothing
+// spins. Otherwise the thread sleeps in poll() on the descriptor and a wake-up
+// pipe; only while bytes stream (a pass took some and more wait for room in
+// the driver's ring) does it first stay awake for up to TAKE_SPIN, as long as
+// the driver made room that fast the last time. The end of the descriptor
+// (end of file, a read error) is a lost connection: CD and CS go inactive,
+// bytes already read are still delivered, the descriptor is closed.
 //
 // Waiting for received bytes (the receive pump): `received_fd()` becomes
 // readable when a handler pass has taken a received byte (so the driver's
@@ -25,6 +28,8 @@
 // `clear_received()`, then empties the ring, and only then sleeps in poll() on
 // `received_fd()` (with the console and its timer deadline) or in
 // `wait_received()`: a byte that arrives after the clear always wakes it.
+// `wait_received()` stays awake for up to TAKE_SPIN first while the I/O
+// thread is awake, since the next signal is then usually microseconds away.
 #pragma once
 
 #include <atomic>

@@ -191,13 +191,13 @@ void retry_flow_byte_later(SerialHardware& hw) {
 }
 
 // The most received bytes one pass takes: no more than the ring has room for
-// and, in RS/CS mode below the stop level, no more than reach it (there RS
-// goes off and a line stops offering bytes); at least one, so that a USART
-// that overruns a full ring still has its byte taken and dropped.
+// and, in RS/CS mode, no more than reach the stop level (there RS goes off and
+// a line stops offering bytes), so one at a time at or above it; at least
+// one, so that a USART that overruns a full ring still has its byte taken and
+// dropped.
 int run_limit() {
     int limit = port.rx_size - port.rx_count;
-    if (port.flow_mode == FLOW_RS_CS && port.rx_count < stop_level())
-        limit = std::min(limit, stop_level() - port.rx_count);
+    if (port.flow_mode == FLOW_RS_CS) limit = std::min(limit, stop_level() - port.rx_count);
     return std::clamp(limit, 1, RX_SIZE);
 }
 

@@ -565,6 +565,7 @@ TEST_F(SerialPortTest, ARunIsStoredAsSinglePassesStoreIt) {
         bool holds_back = true;
         bool tx_ready = true;
         bool obeys_rs = false;
+        bool raise_rs = false;  // RS switched on again after the bytes already waiting
     };
     const std::string high = "Áÿ ";
     const Case cases[] = {
@@ -574,6 +575,8 @@ TEST_F(SerialPortTest, ARunIsStoredAsSinglePassesStoreIt) {
         {"RS/CS crossing the stop level mid-run", FLOW_RS_CS, 3, 4000, plain_bytes(200), false},
         {"RS/CS on a line that holds bytes back while RS is off", FLOW_RS_CS, 3, 100,
          plain_bytes(2 * RX_SIZE), true, true, true},
+        {"RS/CS with RS raised again above the stop level", FLOW_RS_CS, 3, RX_SIZE - STOP_MARGIN + 10,
+         plain_bytes(200), true, true, true, true},
         {"RS/CS takes flow bytes as data", FLOW_RS_CS, 3, 0, "ab\x13" + plain_bytes(100) + "\x11z"},
         {"XON/XOFF bytes inside runs and at the stop level", FLOW_XON_XOFF, 3, 0,
          plain_bytes(1000) + "\x13" + plain_bytes(50) + "\x11" + plain_bytes(3030) + "\x13\x11" +
@@ -617,6 +620,7 @@ TEST_F(SerialPortTest, ARunIsStoredAsSinglePassesStoreIt) {
         hw.obeys_rs = c.obeys_rs;
         open(c.flow, c.data_bit_code);
         receive_run(c.before, 'p');
+        if (c.raise_rs) serial_set_rs(1);
         hw.tx_ready = c.tx_ready;
         hw.receive(c.wire);
         hw.pump();
