@@ -26,14 +26,15 @@
 // held by XOFF, or one owing a flow-control byte it cannot write yet) marks
 // the events quiet until the next change, which is what keeps a
 // level-triggered event from spinning. While RS is off no new byte enters the
-// holding register: the line holds received bytes back the way a modem does for a DTE that dropped
-// RTS, so RS/CS flow control is lossless on every kind of line. Nor does one
-// while the driver's receive ring is full, in any flow mode: the byte is
-// offered only when the ring has room (and with the interrupt lock held, so
-// that nothing fills the ring between the offer and the pass that takes it),
-// the read buffer then waits, the descriptor is not read, and the operating
-// system's buffers and TCP's window hold the rest. Flow-control bytes still go
-// out as the driver writes them; they only no longer have to win a race.
+// holding register (nor a run): the line holds received bytes back the way a
+// modem does for a DTE that dropped RTS, so RS/CS flow control is lossless on
+// every kind of line. Nor does one while the driver's receive ring is full,
+// in any flow mode: bytes are offered only while the ring has room (and with
+// the interrupt lock held, so that nothing fills the ring between the offer
+// and the pass that takes them), the read buffer then waits, the descriptor
+// is not read, and the operating system's buffers and TCP's window hold the
+// rest. Flow-control bytes still go out as the driver writes them; they only
+// no longer have to win a race.
 #include "line/line_hardware.h"
 
 #include <fcntl.h>
