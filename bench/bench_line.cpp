@@ -1,9 +1,11 @@
 // Received bytes per second on a TCP loopback connection whose peer sends as
 // fast as it can: through the line hardware (its I/O thread, one handler pass
-// per byte), the driver's receive ring with RS/CS flow control and serial_get
-// one byte at a time, against plain read() calls of 4096 bytes on the same
-// kind of socket. The line benchmark reports the counter "of_plain_read": its
-// rate divided by the plain one measured just before in the same run.
+// per run of received bytes), the driver's receive ring with RS/CS flow
+// control and the driver's take (a block at a time with serial_get_block, as
+// the receive pump takes them, and one byte at a time with serial_get),
+// against plain read() calls of 4096 bytes on the same kind of socket. The
+// line benchmarks report the counter "of_plain_read": their rate divided by
+// the plain one measured just before in the same run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -93,7 +95,28 @@ void BM_PlainRead(benchmark::State& state) {
     ::close(listener);
 }
 
-void BM_LineToSerialGet(benchmark::State& state) {
+// Takes what the driver has received, up to `want` bytes: into out, the count.
+using Take = std::size_t (*)(uint8_t* out, std::size_t want);
+
+std::size_t take_single(uint8_t* out, std::size_t want) {
+    std::size_t n = 0;
+    while (n < want && serial_get(out + n)) ++n;
+    return n;
+}
+
+std::size_t take_block(uint8_t* out, std::size_t want) {
+    std::size_t n = 0;
+    while (n < want) {
+        int got = serial_get_block(out + n, static_cast<int>(std::min<std::size_t>(want - n, RX_SIZE)));
+        if (got == 0) break;
+        n += static_cast<std::size_t>(got);
+    }
+    return n;
+}
+
+// CHUNK bytes an iteration from the flooding peer through the line and the
+// driver, taken by `take`, sleeping on the line while the ring is empty.
+void line_to_serial(benchmark::State& state, Take take) {
     int port = 0;
     int listener = listen_loopback(port);
     platform::OpenedLine line = platform::open_line("tcp:127.0.0.1:" + std::to_string(port), 9600);
@@ -107,16 +130,17 @@ void BM_LineToSerialGet(benchmark::State& state) {
     serial_attach(&hw, nullptr);
     serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 0, 0}, 7);
     Flood flood(::accept(listener, nullptr, nullptr));
+    static uint8_t buf[RX_SIZE];
     unsigned sum = 0;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::size_t taken = 0;
         while (taken < CHUNK) {
             hw.clear_received();
-            uint8_t b;
-            while (taken < CHUNK && serial_get(&b)) {
-                sum += b;
-                ++taken;
+            std::size_t got;
+            while (taken < CHUNK && (got = take(buf, std::min(sizeof buf, CHUNK - taken))) > 0) {
+                sum += buf[0] + buf[got - 1];
+                taken += got;
             }
             if (taken < CHUNK) hw.wait_received(100);
         }
@@ -130,7 +154,12 @@ void BM_LineToSerialGet(benchmark::State& state) {
     ::close(listener);
 }
 
+void BM_LineToSerialGetBlock(benchmark::State& state) { line_to_serial(state, take_block); }
+
+void BM_LineToSerialGet(benchmark::State& state) { line_to_serial(state, take_single); }
+
 }  // namespace
 
 BENCHMARK(BM_PlainRead)->UseRealTime();
+BENCHMARK(BM_LineToSerialGetBlock)->UseRealTime();
 BENCHMARK(BM_LineToSerialGet)->UseRealTime();

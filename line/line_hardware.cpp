@@ -12,6 +12,11 @@
 // for reading only while the read buffer is empty, for writing only while the
 // send buffer holds bytes) and on its wake-up pipe. Every change the main flow
 // makes (an enable, a command, a byte written or taken, the handler) wakes it.
+// While bytes stream, a wake-up per ring's worth of bytes would cost more than
+// moving them: after a pass that took received bytes with more waiting, the
+// thread first waits awake (yielding) for the main flow's next change, for up
+// to TAKE_SPIN and only while the main flow answered that fast the last time,
+// so a slow taker is not spun for and an idle line sleeps at once.
 //
 // The transmit events are pending only while CS is active, as the 8251A's
 // TxRDY output is gated by CTS. Where poll() cannot see CS change (a serial
@@ -20,15 +25,16 @@
 // a signal that cuts that wait short. A pass that moves no byte (a driver
 // held by XOFF, or one owing a flow-control byte it cannot write yet) marks
 // the events quiet until the next change, which is what keeps a
-// level-triggered event from spinning. While RS is off no new byte enters the holding register: the
-// line holds received bytes back the way a modem does for a DTE that dropped
-// RTS, so RS/CS flow control is lossless on every kind of line. Nor does one
-// while the driver's receive ring is full, in any flow mode: the byte is
-// offered only when the ring has room (and with the interrupt lock held, so
-// that nothing fills the ring between the offer and the pass that takes it),
-// the read buffer then waits, the descriptor is not read, and the operating
-// system's buffers and TCP's window hold the rest. Flow-control bytes still go
-// out as the driver writes them; they only no longer have to win a race.
+// level-triggered event from spinning. While RS is off no new byte enters the
+// holding register (nor a run): the line holds received bytes back the way a
+// modem does for a DTE that dropped RTS, so RS/CS flow control is lossless on
+// every kind of line. Nor does one while the driver's receive ring is full,
+// in any flow mode: bytes are offered only while the ring has room (and with
+// the interrupt lock held, so that nothing fills the ring between the offer
+// and the pass that takes them), the read buffer then waits, the descriptor
+// is not read, and the operating system's buffers and TCP's window hold the
+// rest. Flow-control bytes still go out as the driver writes them; they only
+// no longer have to win a race.
 #include "line/line_hardware.h"
 
 #include <fcntl.h>
@@ -37,8 +43,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -105,7 +113,8 @@ void LineDevice::decode(const uint8_t* bytes, std::size_t length, std::string& d
 
 void LineDevice::encode(uint8_t byte, std::string& send) { send.push_back(static_cast<char>(byte)); }
 
-LineHardware::LineHardware(std::unique_ptr<LineDevice> device) : device_(std::move(device)) {
+LineHardware::LineHardware(std::unique_ptr<LineDevice> device)
+    : device_(std::move(device)), raw_(READ_BUFFER) {
     open_pipe(wake_);
     open_pipe(signal_);
     device_->start(send_);
@@ -147,7 +156,8 @@ void LineHardware::run() {
             continue;
         }
         passed = false;
-        if (!io_step_locked() && !pending) sleep_locked(state);
+        if (!io_step_locked() && !pending && !wait_awake_for_driver_locked(state)) sleep_locked(state);
+        note_driver_take_locked();
     }
 }
 
@@ -198,7 +208,10 @@ void LineHardware::interrupt_passes() {
         ++passes_;
         pass_done_.notify_all();
         if (progress_ == before) quiet_ = true;
-        if (taken_in_pass_) signal_locked();
+        if (taken_in_pass_) {
+            signal_locked();
+            if (holding_ >= 0 || received_pos_ < received_.size()) await_driver_take_locked();
+        }
         if (send_.size() >= SEND_BOUND) flush_locked();
     }
     interrupted_.notify_all();
@@ -242,8 +255,7 @@ void LineHardware::offer_byte_locked() {
 // came or the connection ended.
 bool LineHardware::fill_locked() {
     if (!connected_ || received_pos_ < received_.size()) return false;
-    uint8_t raw[READ_BUFFER];
-    long n = device_->read_some(raw, sizeof raw);
+    long n = device_->read_some(raw_.data(), raw_.size());
     if (n == 0 && !hung_up_) return false;
     if (n <= 0) {
         lose_locked();
@@ -251,7 +263,7 @@ bool LineHardware::fill_locked() {
     }
     received_.clear();
     received_pos_ = 0;
-    device_->decode(raw, static_cast<std::size_t>(n), received_, send_);
+    device_->decode(raw_.data(), static_cast<std::size_t>(n), received_, send_);
     return true;
 }
 
@@ -285,6 +297,36 @@ bool LineHardware::io_step_locked() {
         quiet_ = false;
     }
     return moved;
+}
+
+// A pass took received bytes while more wait in the read buffer: the I/O
+// thread looks out for the main flow's next change (its take).
+void LineHardware::await_driver_take_locked() {
+    awaiting_take_ = true;
+    take_touches_ = touches_;
+    take_since_ = std::chrono::steady_clock::now();
+}
+
+// Once the awaited change has come, remembers whether it took longer than
+// TAKE_SPIN.
+void LineHardware::note_driver_take_locked() {
+    if (!awaiting_take_ || touches_ == take_touches_) return;
+    awaiting_take_ = false;
+    driver_slow_ = std::chrono::steady_clock::now() - take_since_ > TAKE_SPIN;
+}
+
+// While the main flow that was just signalled is expected to take the bytes
+// within TAKE_SPIN (it did last time), the I/O thread stays awake, yielding,
+// until it does or that time is up: a sleep in poll() and the wake-up after it
+// cost far more than moving a ring's worth of bytes. True when the main flow
+// changed something meanwhile.
+bool LineHardware::wait_awake_for_driver_locked(std::unique_lock<std::mutex>& state) {
+    if (!awaiting_take_ || driver_slow_) return false;
+    auto until = take_since_ + TAKE_SPIN;
+    state.unlock();
+    while (touches_ == take_touches_ && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    state.lock();
+    return touches_ != take_touches_;
 }
 
 // Sleeps in poll() until the descriptor is ready for what is waiting, the
@@ -322,6 +364,7 @@ void LineHardware::lose_locked() {
 void LineHardware::touch_locked() {
     if (io_line == this) return;
     ++progress_;
+    ++touches_;
     quiet_ = false;
     if (sleeping_ && !wake_pending_) {
         wake_pending_ = true;
@@ -345,7 +388,16 @@ void LineHardware::clear_received() {
     signalled_ = false;
 }
 
+// While the I/O thread is awake (moving bytes, or waiting awake for the
+// driver) the next signal is usually microseconds away: the wait stays awake
+// too, yielding, for up to TAKE_SPIN, and sleeps in poll() only after that or
+// once the I/O thread sleeps.
 bool LineHardware::wait_received(int timeout_ms) {
+    if (timeout_ms != 0) {
+        auto until = std::chrono::steady_clock::now() + TAKE_SPIN;
+        while (!signalled_ && !sleeping_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
     pollfd fd{signal_[0], POLLIN, 0};
     while (true) {
         int ready = ::poll(&fd, 1, timeout_ms);
@@ -401,6 +453,30 @@ uint8_t LineHardware::read_data() {
     if (io_line == this) taken_in_pass_ = true;
     touch_locked();
     return last_data_;
+}
+
+// Takes the held byte, then (while RS is on and the driver's ring has room)
+// the read bytes after it, up to max in all.
+int LineHardware::read_run(uint8_t* bytes, int max) {
+    std::lock_guard<std::mutex> state(state_);
+    if (max <= 0) return 0;
+    std::size_t n = 0;
+    if (holding_ >= 0) {
+        bytes[n++] = static_cast<uint8_t>(holding_);
+        holding_ = -1;
+    }
+    if ((command_ & COMMAND_RS) && room_) {
+        std::size_t more = std::min(received_.size() - received_pos_, static_cast<std::size_t>(max) - n);
+        std::memcpy(bytes + n, received_.data() + received_pos_, more);
+        received_pos_ += more;
+        n += more;
+    }
+    if (n == 0) return 0;
+    last_data_ = bytes[n - 1];
+    ++progress_;
+    if (io_line == this) taken_in_pass_ = true;
+    touch_locked();
+    return static_cast<int>(n);
 }
 
 // Queues a byte for the descriptor; with the connection gone it goes nowhere.

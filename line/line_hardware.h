@@ -3,19 +3,24 @@
 // interrupts.
 //
 // The USART as the driver sees it: a one-byte receive holding register
-// (RX_READY while it holds a byte), loaded from a small read buffer at the
-// start of a handler pass, and only while RS is on and the driver's receive
-// ring has room, so no received byte is ever dropped; the descriptor is read
-// only once that buffer is empty. TX_READY while the send buffer is below
-// SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O thread calls the
-// installed handler, with the interrupt lock held, once per pass while an
-// enabled event is pending (a byte to offer or held, or the transmitter ready
-// and CS active); a pass that moves no byte leaves the events quiet
-// until something changes (a byte arrives, the send buffer drains, the main
-// flow writes an enable, a command or a byte), so nothing spins. Otherwise the
-// thread sleeps in poll() on the descriptor and a wake-up pipe. The end of the
-// descriptor (end of file, a read error) is a lost connection: CD and CS go
-// inactive, bytes already read are still delivered, the descriptor is closed.
+// (RX_READY while it holds a byte), loaded from a read buffer at the start of
+// a handler pass, and only while RS is on and the driver's receive ring has
+// room, so no received byte is ever dropped; behind it the read buffer acts as
+// a receive FIFO, from which a pass may take a run of the bytes after the held
+// one (as far as the driver asks). The descriptor is read, up to READ_BUFFER
+// bytes at once, only once that buffer is empty. TX_READY while the send
+// buffer is below SEND_BOUND bytes, TX_EMPTY while it is empty. The I/O thread
+// calls the installed handler, with the interrupt lock held, once per pass
+// while an enabled event is pending (a byte to offer or held, or the
+// transmitter ready and CS active); a pass that moves no byte leaves the
+// events quiet until something changes (a byte arrives, the send buffer
+// drains, the main flow writes an enable, a command or a byte), so nothing
+// spins. Otherwise the thread sleeps in poll() on the descriptor and a wake-up
+// pipe; only while bytes stream (a pass took some and more wait for room in
+// the driver's ring) does it first stay awake for up to TAKE_SPIN, as long as
+// the driver made room that fast the last time. The end of the descriptor
+// (end of file, a read error) is a lost connection: CD and CS go inactive,
+// bytes already read are still delivered, the descriptor is closed.
 //
 // Waiting for received bytes (the receive pump): `received_fd()` becomes
 // readable when a handler pass has taken a received byte (so the driver's
@@ -23,9 +28,12 @@
 // `clear_received()`, then empties the ring, and only then sleeps in poll() on
 // `received_fd()` (with the console and its timer deadline) or in
 // `wait_received()`: a byte that arrives after the clear always wakes it.
+// `wait_received()` stays awake for up to TAKE_SPIN first while the I/O
+// thread is awake, since the next signal is then usually microseconds away.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +41,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/serial_hardware.h"
 
@@ -81,12 +90,15 @@ public:
 
 class LineHardware final : public SerialHardware {
 public:
-    static constexpr std::size_t READ_BUFFER = 512;  // bytes read from the descriptor at once
-    static constexpr std::size_t SEND_BOUND = 256;   // TX_READY while fewer wait to be written
-    static constexpr int CS_LOOK_MS = 10;            // how often CS is looked at while it holds us, unwatched
+    static constexpr std::size_t READ_BUFFER = 64 * 1024;  // bytes read from the descriptor at once
+    static constexpr std::size_t SEND_BOUND = 256;         // TX_READY while fewer wait to be written
+    static constexpr int CS_LOOK_MS = 10;  // how often CS is looked at while it holds us, unwatched
     // ... and watched: a change that falls between two waits of the watch
     // thread is still seen within this time.
     static constexpr int CS_WATCHED_LOOK_MS = 1000;
+    // How long the I/O thread, and a wait for received bytes, stay awake for
+    // the other side's next step while bytes stream before they sleep.
+    static constexpr std::chrono::microseconds TAKE_SPIN{50};
 
     // Starts the I/O thread on the device (its start bytes queued first).
     explicit LineHardware(std::unique_ptr<LineDevice> device);
@@ -102,6 +114,7 @@ public:
     void write_command(uint8_t command) override;
     uint8_t status() override;
     uint8_t read_data() override;
+    int read_run(uint8_t* bytes, int max) override;
     void write_data(uint8_t byte) override;
     uint8_t modem_status() override;
     uint8_t interrupt_enables() override;
@@ -142,6 +155,9 @@ private:
     bool fill_locked();
     bool flush_locked();
     bool io_step_locked();
+    void await_driver_take_locked();
+    void note_driver_take_locked();
+    bool wait_awake_for_driver_locked(std::unique_lock<std::mutex>& state);
     void sleep_locked(std::unique_lock<std::mutex>& state);
     void lose_locked();
     void touch_locked();
@@ -157,25 +173,31 @@ private:
     int signal_[2] = {-1, -1};             // readable: a received byte may be waiting
 
     Handler handler_ = nullptr;
-    bool in_pass_ = false;        // the handler is running
-    bool taken_in_pass_ = false;  // ... and has taken a received byte
-    unsigned long passes_ = 0;    // passes made
-    bool room_ = true;            // the driver's receive ring can take a byte
+    bool in_pass_ = false;            // the handler is running
+    bool taken_in_pass_ = false;      // ... and has taken a received byte
+    bool awaiting_take_ = false;      // a pass took received bytes, more wait, no change since
+    unsigned long take_touches_ = 0;  // touches_ at that pass
+    std::chrono::steady_clock::time_point take_since_;  // ... and its time
+    bool driver_slow_ = false;  // the last awaited change came after more than TAKE_SPIN
+    unsigned long passes_ = 0;  // passes made
+    bool room_ = true;          // the driver's receive ring can take a byte
     uint8_t enables_ = 0;
     uint8_t command_ = 0;           // ER and RS off until the first command
     int holding_ = -1;              // the receive holding register, -1 when empty
     uint8_t last_data_ = 0;         // what read_data() returns when it is empty
+    std::vector<uint8_t> raw_;      // what one read of the descriptor gave
     std::string received_;          // data bytes read, not yet in the holding register
     std::size_t received_pos_ = 0;  // the next of them
     std::string send_;              // bytes waiting to be written to the descriptor
     bool connected_ = true;
-    bool write_dead_ = false;     // the descriptor takes no more bytes; reading goes on
-    bool hung_up_ = false;        // poll() reported a hang-up or an error
-    unsigned long progress_ = 0;  // bytes moved and changes made outside a pass
-    bool quiet_ = false;          // the last pass moved nothing: wait for a change
-    bool sleeping_ = false;       // the I/O thread is in (or entering) poll()
+    bool write_dead_ = false;                // the descriptor takes no more bytes; reading goes on
+    bool hung_up_ = false;                   // poll() reported a hang-up or an error
+    unsigned long progress_ = 0;             // bytes moved and changes made outside a pass
+    std::atomic<unsigned long> touches_{0};  // changes made outside a pass, read unlocked
+    bool quiet_ = false;                     // the last pass moved nothing: wait for a change
+    std::atomic<bool> sleeping_{false};      // the I/O thread is in (or entering) poll()
     bool wake_pending_ = false;
-    bool signalled_ = false;
+    std::atomic<bool> signalled_{false};  // received_fd() is readable (read unlocked by waits)
     bool stopping_ = false;
     std::thread thread_;
 

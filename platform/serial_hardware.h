@@ -4,9 +4,10 @@
 //
 // On the host the "hardware" is a line backend (a serial device, a TCP or
 // telnet connection, a socket pair). Its events are run by an I/O thread:
-// whenever a byte has been received (and the receive event is enabled) or the
+// whenever bytes have been received (and the receive event is enabled) or the
 // transmitter can take a byte (and a transmit event is enabled), the thread
-// calls the handler once, holding the interrupt lock. The main flow takes the
+// calls the handler once, holding the interrupt lock. Like a USART with a
+// receive FIFO it may hand one pass a run of received bytes. The main flow takes the
 // same lock where the original disables interrupts, so the driver's rings and
 // flags are never torn.
 //
@@ -63,6 +64,17 @@ public:
     // The received byte (valid while STATUS_RX_READY is set); taking it lets
     // the next one in.
     virtual uint8_t read_data() = 0;
+    // A receive FIFO: takes up to max received bytes, in arrival order, that
+    // read_data() would give in as many passes in a row if the handler changed
+    // nothing between them; the count, 0 when none is ready. The driver asks
+    // for no more than it stores before anything it does (RS off, a full ring)
+    // could change what the line offers. A USART without a FIFO gives the one
+    // byte in its holding register.
+    virtual int read_run(uint8_t* bytes, int max) {
+        if (max <= 0 || !(status() & STATUS_RX_READY)) return 0;
+        bytes[0] = read_data();
+        return 1;
+    }
     // Sends a byte (while STATUS_TX_READY is set).
     virtual void write_data(uint8_t byte) = 0;
     // The modem lines MODEM_* (0 = active).

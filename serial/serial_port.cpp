@@ -2,8 +2,12 @@
 // interrupt-driven 8251A-style USART driver.
 //
 // The interrupt handler (`serial_interrupt`, run by the hardware with the
-// interrupt lock held) moves at most one byte each way per pass between the
-// USART and the two rings: a 4096-byte receive ring and a 1024-byte send ring.
+// interrupt lock held) moves bytes between the USART and the two rings: a
+// 4096-byte receive ring and a 1024-byte send ring. A pass sends at most one
+// byte; it receives one, or the run a USART with a receive FIFO holds, taken
+// byte by byte exactly as that many single passes would take it (the stop
+// level, the peer's XON/XOFF, the receive mask, a full ring) and never past
+// the byte after which a line would stop offering (RS off, no room).
 // When 4032 bytes wait to be taken the peer is stopped (RS dropped, or XOFF
 // written), and it is restarted once `serial_get` has taken the count down to
 // 3904 (RS raised, or XON written). The main flow changes the rings, the flow
@@ -98,13 +102,39 @@ void tell_room(SerialHardware& hw) {
     hw.set_receive_room(room);
 }
 
+// Puts a byte, masked, into the ring: false when it is full and the byte is
+// dropped. The hardware is told of the room by the caller.
+bool rx_put(uint8_t byte) {
+    if (port.rx_count >= port.rx_size) return false;
+    port.rx_ring[port.rx_head] = static_cast<uint8_t>(byte & receive_mask());
+    if (++port.rx_head >= port.rx_size) port.rx_head = 0;
+    ++port.rx_count;
+    return true;
+}
+
+// Puts n bytes that the ring has room for, masked, across its end.
+void rx_put_all(const uint8_t* bytes, int n) {
+    const uint8_t mask = receive_mask();
+    while (n > 0) {
+        int part = std::min(n, port.rx_size - port.rx_head);
+        uint8_t* to = port.rx_ring + port.rx_head;
+        if (mask == 0xFF) {
+            std::memcpy(to, bytes, static_cast<std::size_t>(part));
+        } else {
+            for (int i = 0; i < part; ++i) to[i] = static_cast<uint8_t>(bytes[i] & mask);
+        }
+        bytes += part;
+        n -= part;
+        port.rx_count = static_cast<uint16_t>(port.rx_count + part);
+        port.rx_head = static_cast<uint16_t>(port.rx_head + part);
+        if (port.rx_head >= port.rx_size) port.rx_head = 0;
+    }
+}
+
 // Stores a received (or echoed) byte, masked: false when the ring is full and
 // the byte is dropped.
 bool rx_store(SerialHardware& hw, uint8_t byte) {
-    if (port.rx_count >= port.rx_size) return false;
-    port.rx_ring[port.rx_head] = static_cast<uint8_t>(byte & receive_mask());
-    port.rx_head = static_cast<uint16_t>((port.rx_head + 1) % port.rx_size);
-    ++port.rx_count;
+    if (!rx_put(byte)) return false;
     tell_room(hw);
     return true;
 }
@@ -160,11 +190,22 @@ void retry_flow_byte_later(SerialHardware& hw) {
     if (owed_flow_byte()) enable_events(hw, platform::ENABLE_TX_READY);
 }
 
-// Handler step 2: takes at most one received byte; false when it was dropped
-// (full ring, or taken by XON/XOFF), so that the pass sends nothing.
-bool interrupt_receive(SerialHardware& hw, uint8_t& enables) {
-    if (!(hw.status() & platform::STATUS_RX_READY)) return true;
-    uint8_t byte = hw.read_data();
+// The most received bytes one pass takes: no more than the ring has room for
+// and, in RS/CS mode, no more than reach the stop level (there RS goes off and
+// a line stops offering bytes), so one at a time at or above it; at least
+// one, so that a USART that overruns a full ring still has its byte taken and
+// dropped.
+int run_limit() {
+    int limit = port.rx_size - port.rx_count;
+    if (port.flow_mode == FLOW_RS_CS) limit = std::min(limit, stop_level() - port.rx_count);
+    return std::clamp(limit, 1, RX_SIZE);
+}
+
+// One received byte, as a pass of its own takes it: in XON/XOFF mode the
+// peer's flow bytes (and everything while it holds us) are taken and not
+// stored; otherwise it is stored unless the ring is full, and the stop check
+// follows. False when it was dropped.
+bool receive_byte(SerialHardware& hw, uint8_t byte) {
     if (port.flow_mode == FLOW_XON_XOFF) {
         if (port.tx_held) {
             if (byte == XON) port.tx_held = 0;
@@ -175,10 +216,46 @@ bool interrupt_receive(SerialHardware& hw, uint8_t& enables) {
             return false;
         }
     }
-    if (!rx_store(hw, byte)) return false;
+    if (!rx_put(byte)) return false;
     stop_peer_if_full(hw);
-    if (owed_flow_byte()) enables |= platform::ENABLE_TX_READY;
     return true;
+}
+
+// How many of the next n received bytes are plain data whose only effect is
+// being stored: the ring has room for them, the count stays below the stop
+// level, and in XON/XOFF mode the peer does not hold us and none is a flow
+// byte.
+int plain_run(const uint8_t* bytes, int n) {
+    if (port.flow_mode == FLOW_XON_XOFF && port.tx_held) return 0;
+    int limit = std::min(n, port.rx_size - port.rx_count);
+    if (flow_controlled()) limit = std::min(limit, stop_level() - 1 - port.rx_count);
+    if (port.flow_mode != FLOW_XON_XOFF) return std::max(limit, 0);
+    int plain = 0;
+    while (plain < limit && bytes[plain] != XON && bytes[plain] != XOFF) ++plain;
+    return plain;
+}
+
+// Handler step 2: takes a run of received bytes (a single one from a USART
+// without a FIFO) and treats each as its own pass would; false when the last
+// was dropped (full ring, or taken by XON/XOFF), so that the pass sends
+// nothing.
+bool interrupt_receive(SerialHardware& hw, uint8_t& enables) {
+    uint8_t run[RX_SIZE];
+    int n = hw.read_run(run, run_limit());
+    bool kept = true;
+    for (int i = 0; i < n;) {
+        // A lone byte goes the byte-by-byte way, which a run must match.
+        if (int plain = n > 1 ? plain_run(run + i, n - i) : 0) {
+            rx_put_all(run + i, plain);
+            i += plain;
+            kept = true;
+        } else {
+            kept = receive_byte(hw, run[i++]);
+        }
+    }
+    tell_room(hw);
+    if (owed_flow_byte()) enables |= platform::ENABLE_TX_READY;
+    return kept;
 }
 
 // True when the next byte of the send ring may go out now.
@@ -445,8 +522,9 @@ int serial_wait_seconds(int n) {
     return 1;
 }
 
-// One pass of the handler: events off while it runs, at most one byte each
-// way (none sent after a dropped byte), the remembered events back on.
+// One pass of the handler: events off while it runs, a received byte or run,
+// at most one byte sent (none after a dropped byte), the remembered events
+// back on.
 void serial_interrupt() {
     if (!attached.hw) return;
     SerialHardware& hw = *attached.hw;

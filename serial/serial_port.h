@@ -115,8 +115,9 @@ int serial_hangup();
 int serial_wait_seconds(int n);
 
 // One pass of the interrupt handler: the hardware calls it with the interrupt
-// lock held, once per pending enabled event. At most one byte is received and
-// one sent per pass.
+// lock held, once per pending enabled event. At most one byte is sent per
+// pass; one is received, or a run from a USART with a receive FIFO, stored as
+// that many single passes would store it.
 void serial_interrupt();
 
 // For the string waits, which watch the receive ring without taking bytes

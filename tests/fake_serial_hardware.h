@@ -1,20 +1,23 @@
 // A USART in memory for the serial driver's tests, run by the test itself.
 //
 // Bytes "on the wire" wait in `incoming` (RX_READY while one is there and,
-// as on the host lines, the driver's receive ring has room; a fake that does
-// not hold bytes back overruns like a plain USART); bytes written go to
-// `sent`. TX_READY, TX_EMPTY, CS and CD are plain flags. Every speed, mode,
-// reset, command and enable write is recorded. `pump` plays the interrupt
-// controller synchronously: it calls the installed handler while an enabled
-// event is pending. The driver's waits run the test's hooks: a wait for an
-// interrupt runs `on_interrupt_wait`, then pumps with the lock let go; a wait
-// for the next second runs `on_second_wait` (which moves the test's clock).
+// as on the host lines, the driver's receive ring has room and, if it obeys
+// RS, RS is on; a fake that does not hold bytes back overruns like a plain
+// USART); bytes written go to `sent`. With `fifo` above 1 it is a USART with a
+// receive FIFO: one pass may take up to that many offered bytes as a run.
+// TX_READY, TX_EMPTY, CS and CD are plain flags. Every speed, mode, reset,
+// command and enable write is recorded. `pump` plays the interrupt controller
+// synchronously: it calls the installed handler while an enabled event is
+// pending. The driver's waits run the test's hooks: a wait for an interrupt
+// runs `on_interrupt_wait`, then pumps with the lock let go; a wait for the
+// next second runs `on_second_wait` (which moves the test's clock).
 // The fake also checks the lock discipline: a command, enable or room write
 // made by the main flow without the lock, a wait for an interrupt without it,
 // a lock taken inside the handler, and a pump while the lock is held are all
 // counted.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -34,6 +37,9 @@ public:
     bool cd = true;          // carrier present
     bool holds_back = true;  // offers no byte while the driver's ring is full
     bool room = true;        // what the driver last told of its receive ring
+    bool obeys_rs = false;   // offers no byte while RS is off, as the host lines do
+    int fifo = 1;            // bytes one pass may take as a run (1: no FIFO)
+    int largest_run = 0;     // the most bytes one pass has taken
 
     std::vector<uint8_t> commands;  // every command byte written
     std::vector<uint8_t> modes;     // every mode byte written
@@ -69,7 +75,10 @@ public:
     }
 
     // True while a received byte is in the USART for the driver to take.
-    bool byte_offered() const { return !incoming.empty() && (room || !holds_back); }
+    bool byte_offered() const {
+        bool rs = !commands.empty() && (commands.back() & platform::COMMAND_RS);
+        return !incoming.empty() && (room || !holds_back) && (rs || !obeys_rs);
+    }
 
     // Runs one handler pass, as one interrupt.
     void interrupt() {
@@ -119,6 +128,17 @@ public:
         uint8_t byte = incoming.front();
         incoming.pop_front();
         return byte;
+    }
+    int read_run(uint8_t* bytes, int max) override {
+        if (fifo <= 1) return SerialHardware::read_run(bytes, max);
+        enables_at_read = enables;
+        int n = 0;
+        for (; n < max && n < fifo && byte_offered(); ++n) {
+            bytes[n] = incoming.front();
+            incoming.pop_front();
+        }
+        largest_run = std::max(largest_run, n);
+        return n;
     }
     void write_data(uint8_t byte) override { sent.push_back(byte); }
     uint8_t modem_status() override {

@@ -351,16 +351,25 @@ std::string test_data(unsigned seed) {
 }
 
 // The minimal handler of the hardware-level tests: counts its passes, takes
-// a received byte only when told to.
+// a received byte (or, with run_max set, a run of up to that many) only when
+// told to.
 struct CountingHandler {
     static inline LineHardware* hw = nullptr;
     static inline std::atomic<int> passes{0};
     static inline std::atomic<bool> take{true};
-    static inline std::string taken;  // written in the pass, read after a wait
+    static inline int run_max = 0;
+    static inline std::string taken;      // written in the pass, read after a wait
+    static inline std::vector<int> runs;  // the length of each run taken
     static void pass() {
         ++passes;
-        if (take && (hw->status() & platform::STATUS_RX_READY))
+        if (take && run_max > 0) {
+            uint8_t bytes[64];
+            int n = hw->read_run(bytes, run_max);
+            if (n > 0) runs.push_back(n);
+            taken.append(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(n));
+        } else if (take && (hw->status() & platform::STATUS_RX_READY)) {
             taken.push_back(static_cast<char>(hw->read_data()));
+        }
     }
 };
 
@@ -392,7 +401,9 @@ protected:
         reset_serial_port();
         CountingHandler::passes = 0;
         CountingHandler::take = true;
+        CountingHandler::run_max = 0;
         CountingHandler::taken.clear();
+        CountingHandler::runs.clear();
     }
     void TearDown() override {
         if (line.hardware) {
@@ -911,6 +922,22 @@ TEST_F(LineThreaded, RsOffHoldsReceivedBytesBackUntilItComesOn) {
     EXPECT_EQ(hw.status() & platform::STATUS_RX_READY, 0);
     hw.write_command(platform::COMMAND_ER | platform::COMMAND_RS);
     EXPECT_EQ(taken_within(hw, 3), "abc");
+}
+
+TEST_F(LineThreaded, APassTakesTheBytesReadAsARunAsFarAsTheHandlerAsks) {
+    LineHardware& hw = open("demo");
+    int peer = hw.take_peer_fd();
+    peer_fds.push_back(peer);
+    CountingHandler::hw = &hw;
+    CountingHandler::run_max = 4;
+    hw.write_command(platform::COMMAND_ER | platform::COMMAND_RS);
+    hw.set_interrupt_enables(platform::ENABLE_RX);
+    hw.set_handler(CountingHandler::pass);
+    write_all(peer, "abcdef");  // one write: read at once
+    EXPECT_EQ(taken_within(hw, 6), "abcdef");
+    platform::InterruptsDisabled guard(hw);
+    EXPECT_EQ(CountingHandler::runs, (std::vector<int>{4, 2}))
+        << "the held byte and three after it, then the rest";
 }
 
 TEST_F(LineThreaded, AHandlerThatMovesNothingIsNotCalledAgainUntilSomethingChanges) {

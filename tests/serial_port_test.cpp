@@ -543,6 +543,145 @@ TEST_P(SerialPortFlowTest, ABlockTakeIsManySingleTakes) {
 INSTANTIATE_TEST_SUITE_P(SerialPort, SerialPortFlowTest, ::testing::Values(FLOW_RS_CS, FLOW_XON_XOFF),
                          flow_mode_name);
 
+// Printable bytes that are never flow-control bytes.
+std::string plain_bytes(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>(0x20 + i % 90);
+    return s;
+}
+
+// A USART with a receive FIFO hands a pass a run of bytes: the driver must
+// store it exactly as single passes store it, stopping where they stop (the
+// stop level, a full ring) with every flow effect at the same byte. Each case
+// runs once with single passes and once with runs, through the bytes, a take
+// of everything, and the bytes the line offers after that.
+TEST_F(SerialPortTest, ARunIsStoredAsSinglePassesStoreIt) {
+    struct Case {
+        const char* name;
+        uint8_t flow;
+        uint8_t data_bit_code;
+        int before;  // bytes already waiting
+        std::string wire;
+        bool holds_back = true;
+        bool tx_ready = true;
+        bool obeys_rs = false;
+        bool raise_rs = false;  // RS switched on again after the bytes already waiting
+    };
+    const std::string high = "Áÿ ";
+    const Case cases[] = {
+        {"a held-back line fills the ring", FLOW_NONE, 3, 0, plain_bytes(RX_SIZE + 300)},
+        {"an overrun drops what the ring cannot take", FLOW_NONE, 3, 0, plain_bytes(RX_SIZE + 300), false},
+        {"RS/CS stops at 4032, again at each byte after", FLOW_RS_CS, 3, 0, plain_bytes(RX_SIZE + 300)},
+        {"RS/CS crossing the stop level mid-run", FLOW_RS_CS, 3, 4000, plain_bytes(200), false},
+        {"RS/CS on a line that holds bytes back while RS is off", FLOW_RS_CS, 3, 100,
+         plain_bytes(2 * RX_SIZE), true, true, true},
+        {"RS/CS with RS raised again above the stop level", FLOW_RS_CS, 3, RX_SIZE - STOP_MARGIN + 10,
+         plain_bytes(200), true, true, true, true},
+        {"RS/CS takes flow bytes as data", FLOW_RS_CS, 3, 0, "ab\x13" + plain_bytes(100) + "\x11z"},
+        {"XON/XOFF bytes inside runs and at the stop level", FLOW_XON_XOFF, 3, 0,
+         plain_bytes(1000) + "\x13" + plain_bytes(50) + "\x11" + plain_bytes(3030) + "\x13\x11" +
+             plain_bytes(200)},
+        {"XON/XOFF at the stop level with the transmitter busy", FLOW_XON_XOFF, 3, 0, plain_bytes(4100), true,
+         false},
+        {"XON/XOFF held by the peer past the run's end", FLOW_XON_XOFF, 3, 0,
+         plain_bytes(10) + "\x13" + plain_bytes(5000) + "\x11" + plain_bytes(20), false},
+        {"XON/XOFF crossing the stop level mid-run", FLOW_XON_XOFF, 3, 4020,
+         plain_bytes(30) + "\x13\x11" + plain_bytes(60)},
+        {"7 data bits", FLOW_NONE, 2, 0, high + plain_bytes(50) + high},
+        {"5 data bits, flow bytes seen before the mask", FLOW_XON_XOFF, 0, 0,
+         high + "\x13" + high + "\x11" + high},
+    };
+    // What the driver has made of the bytes so far.
+    struct Outcome {
+        std::string ring;
+        uint8_t rx_held, tx_held;
+        std::string sent;
+        std::vector<uint8_t> commands;
+        bool room, tx_event;
+        std::size_t left;  // still on the wire
+    };
+    auto outcome = [&] {
+        std::string ring;
+        for (int i = 0; i < serial_port.rx_count; ++i)
+            ring += static_cast<char>(serial_port.rx_ring[(serial_port.rx_tail + i) % RX_SIZE]);
+        return Outcome{ring,
+                       serial_port.rx_held,
+                       serial_port.tx_held,
+                       hw.sent_text(),
+                       hw.commands,
+                       hw.room,
+                       (hw.enables & ENABLE_TX_READY) != 0,
+                       hw.incoming.size()};
+    };
+    auto run_through = [&](const Case& c, int fifo) {
+        fresh_line();
+        hw.fifo = fifo;
+        hw.holds_back = c.holds_back;
+        hw.obeys_rs = c.obeys_rs;
+        open(c.flow, c.data_bit_code);
+        receive_run(c.before, 'p');
+        if (c.raise_rs) serial_set_rs(1);
+        hw.tx_ready = c.tx_ready;
+        hw.receive(c.wire);
+        hw.pump();
+        Outcome received = outcome();
+        take_until(0);
+        hw.pump();
+        return std::pair{received, outcome()};
+    };
+    auto expect_same = [](const Outcome& single, const Outcome& run) {
+        EXPECT_TRUE(run.ring == single.ring)
+            << "ring of " << run.ring.size() << " for " << single.ring.size();
+        EXPECT_EQ(run.rx_held, single.rx_held);
+        EXPECT_EQ(run.tx_held, single.tx_held);
+        EXPECT_EQ(run.sent, single.sent);
+        EXPECT_EQ(run.commands, single.commands);
+        EXPECT_EQ(run.room, single.room);
+        EXPECT_EQ(run.tx_event, single.tx_event);
+        EXPECT_EQ(run.left, single.left);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [single_received, single_after] = run_through(c, 1);
+        auto [run_received, run_after] = run_through(c, RX_SIZE);
+        EXPECT_GT(hw.largest_run, 1) << "no run was taken";
+        {
+            SCOPED_TRACE("received");
+            expect_same(single_received, run_received);
+        }
+        {
+            SCOPED_TRACE("after a take of everything");
+            expect_same(single_after, run_after);
+        }
+    }
+}
+
+// A pass that takes a run sends as the run's last single pass would: not
+// when its last byte was dropped.
+TEST_F(SerialPortTest, ARunSendsUnlessItsLastByteWasDropped) {
+    struct Case {
+        std::string wire;
+        std::string sent_in_pass;
+    };
+    const Case cases[] = {{"\x13\x11"
+                           "ab",
+                           "s"},
+                          {"ab\x13\x11", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wire);
+        fresh_line();
+        hw.fifo = RX_SIZE;
+        open(FLOW_XON_XOFF);
+        ASSERT_EQ(serial_put('s', 0), 1);
+        hw.receive(c.wire);
+        hw.interrupt();
+        EXPECT_EQ(hw.sent_text(), c.sent_in_pass);
+        EXPECT_EQ(take_until(0), "ab");
+        hw.interrupt();
+        EXPECT_EQ(hw.sent_text(), "s");
+    }
+}
+
 TEST_F(SerialPortTest, XonThatCouldNotBeWrittenIsRetriedByTheHandler) {
     struct Case {
         const char* name;
