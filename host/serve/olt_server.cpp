@@ -186,7 +186,7 @@ struct Client {
 
 // The client's ID and handle for its number.
 std::string client_id(int number) {
-    char id[16];
+    char id[24];  // room for any int
     std::snprintf(id, sizeof id, "GUEST%03d", number);
     return id;
 }
