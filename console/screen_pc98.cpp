@@ -187,20 +187,19 @@ long scroll_area(Vram& vram, const TermArea& area, long row, bool refresh) {
     return p;
 }
 
-// Writes one received byte into the window; a lead byte waits for its second
-// half, and the pair goes to the next row when the cursor is in column 79. A
-// lead byte whose next byte is no second half is written alone (one cell,
-// which the screen shows as a placeholder) before that byte is written as
-// itself, so a line end after it still returns to column 0.
-void term_putc(TermWindow& window, uint8_t b) {
+// Writes one received byte into the window whose area is `area`; a lead byte
+// waits for its second half, and the pair goes to the next row when the
+// cursor is in column 79. A lead byte whose next byte is no second half is
+// written alone (one cell, which the screen shows as a placeholder) before
+// that byte is written as itself, so a line end after it still returns to
+// column 0.
+void write_byte(Vram& vram, TermWindow& window, const TermArea& area, uint8_t b) {
     long columns = screen_columns();
-    TermArea area = term_area(window, static_cast<int>(columns), screen_last_row());
     uint16_t& pending_lead = screen_state.pending_lead;
     if (is_sjis_lead(b) && pending_lead == 0) {
         pending_lead = b;
         return;
     }
-    Vram vram;
     long p = window.row * columns + window.col;
     if (pending_lead != 0 && !is_sjis_trail(b)) {
         p = put_cell(vram, p, pending_lead, write_attr(), 0);
@@ -222,6 +221,13 @@ void term_putc(TermWindow& window, uint8_t b) {
     window.col = static_cast<int16_t>(p % columns);
 }
 
+// Writes one received byte into the window (write_byte).
+void term_putc(TermWindow& window, uint8_t b) {
+    TermArea area = term_area(window, screen_columns(), screen_last_row());
+    Vram vram;
+    write_byte(vram, window, area, b);
+}
+
 // Writes count cells of character c from (column, row) on.
 void fill_cells(int16_t column, int16_t row, uint8_t c, int16_t count) {
     Vram vram;
@@ -240,6 +246,12 @@ int move_rows(int16_t from, int16_t to, int16_t count) {
 }
 
 }  // namespace
+
+void pc98_term_write(TermWindow& window, const char* bytes, std::size_t count) {
+    TermArea area = term_area(window, screen_columns(), screen_last_row());
+    Vram vram;
+    for (std::size_t i = 0; i < count; ++i) write_byte(vram, window, area, static_cast<uint8_t>(bytes[i]));
+}
 
 const ScreenOps PC98_SCREEN_OPS = {
     set_cursor,      get_cursor, cursor_on,  cursor_off, shift_state, screen_columns,
