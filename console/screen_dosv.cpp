@@ -103,7 +103,19 @@ public:
     // Stores count equal cells from `first`.
     void fill(long first, long count, uint8_t ch, uint8_t attr) {
         CellRun run = clip_run(first, count, cells_);
-        for (long cell = run.first; cell < run.first + run.count; ++cell) put(cell, ch, attr);
+        if (bytes_ == nullptr) return;
+        uint8_t* cell = bytes_ + run.first * 2;
+        for (long i = 0; i < run.count; ++i, cell += 2) {
+            cell[0] = ch;
+            cell[1] = attr;
+        }
+    }
+
+    // The bytes of count cells from `first`, or null unless all of them lie
+    // in the buffer.
+    uint8_t* cells(long first, long count) {
+        if (bytes_ == nullptr || first < 0 || count > cells_ - first) return nullptr;
+        return bytes_ + first * 2;
     }
 
     // Moves count cells, character and attribute together, overlap-safe.
@@ -280,24 +292,29 @@ std::size_t write_plain(HeldRefresh& cells, TermWindow& window, const TermArea& 
     long row_start = window.row * columns;
     if (row_start + columns > area.end) return 0;
     std::size_t n = std::min(count, static_cast<std::size_t>(columns - 1 - window.col));
+    std::size_t plain = 0;
+    while (plain < n && bytes[plain] != '\r' && bytes[plain] != '\n') ++plain;
     long first = row_start + window.col;
-    cells.before_write(first, static_cast<long>(n));
-    Shadow& shadow = cells.shadow();
+    cells.before_write(first, static_cast<long>(plain));
+    uint8_t* out = cells.shadow().cells(first, static_cast<long>(plain));
     uint8_t attr = write_attr();
     bool after_first_half = screen_state.after_first_half != 0;
     long shown_end = -1;
-    std::size_t i = 0;
-    for (; i < n; ++i) {
+    for (std::size_t i = 0; i < plain; ++i) {
         auto b = static_cast<uint8_t>(bytes[i]);
-        if (b == 0x0D || b == 0x0A) break;
-        shadow.put(first + static_cast<long>(i), b, attr);
+        if (out != nullptr) {
+            out[2 * i] = b;
+            out[2 * i + 1] = attr;
+        } else {
+            cells.shadow().put(first + static_cast<long>(i), b, attr);
+        }
         after_first_half = !after_first_half && is_first_half(b);
         if (!after_first_half) shown_end = first + static_cast<long>(i) + 1;
     }
     screen_state.after_first_half = after_first_half ? 1 : 0;
     if (shown_end >= 0) cells.refresh(row_start, shown_end - row_start);
-    window.col = static_cast<int16_t>(window.col + static_cast<long>(i));
-    return i;
+    window.col = static_cast<int16_t>(window.col + static_cast<long>(plain));
+    return plain;
 }
 
 // Writes one received byte into the window (write_byte), each refresh at once.

@@ -27,6 +27,7 @@
 // timers', which stay consistent between any two steps.
 #include "receive/receive_pump.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "config/settings.h"
@@ -143,27 +144,34 @@ struct Run {
 // after it as they are after every step that takes no ordinary byte.
 Run read_run(int waiting, char* shown) {
     const SerialPort& port = serial_port;
-    int n = waiting < RUN_MAX ? waiting : RUN_MAX;
+    const int n = waiting < RUN_MAX ? waiting : RUN_MAX;
+    const int room = LINE_MAX_BYTES - line_len;  // ordinary bytes the line takes before one completes it
     Run run;
-    uint16_t at = port.rx_tail;
-    for (int i = 0; i < n; ++i) {
-        uint8_t b = port.rx_ring[at];
-        at = static_cast<uint16_t>(at + 1 == port.rx_size ? 0 : at + 1);
-        if (b == 0x00 || b == '\r') {
-            if (i == 0 && after_line) {
-                run.length = 1;
+    int ordinary = 0;
+    for (int i = 0, at = port.rx_tail; i < n; at = 0) {
+        const uint8_t* bytes = port.rx_ring + at;
+        const int part = std::min(n - i, port.rx_size - at);
+        for (int j = 0; j < part; ++j) {
+            uint8_t b = bytes[j];
+            if (b == 0x00 || b == '\r') {
+                if (i + j == 0 && after_line) {
+                    run.length = 1;
+                    return run;
+                }
+                continue;
+            }
+            if (b == '\n' || ordinary >= room) {
+                run.length = i + j + 1;
+                run.ordinary = ordinary;
+                run.end = b;
                 return run;
             }
-            continue;
+            shown[ordinary++] = static_cast<char>(b);
         }
-        if (ends_line(b, line_len + run.ordinary)) {
-            run.length = i + 1;
-            run.end = b;
-            return run;
-        }
-        shown[run.ordinary++] = static_cast<char>(b);
+        i += part;
     }
     run.length = n;
+    run.ordinary = ordinary;
     return run;
 }
 
