@@ -2,8 +2,9 @@
 // the line ring and a line watcher), in bytes per second, against iconv
 // converting the same bytes from CP932 to UTF-8 and against copying them
 // through a pipe with read and write in the same run. The pump is measured
-// with the bytes stored straight into the driver's receive ring, and with
-// them taken in from a fake USART by the driver's handler. Both report the
+// on the played DOS/V and PC-98 screens with the bytes stored straight into
+// the driver's receive ring, and on DOS/V with them taken in from a fake
+// USART by the driver's handler. Both report the
 // counter "of_iconv": their rate divided by iconv's, measured just before.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -19,6 +20,7 @@
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/startup.h"
+#include "machine/host_machine.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/watchers.h"
@@ -88,10 +90,11 @@ void store_in_ring(platform::SerialHardware& hw, const char* bytes, std::size_t 
 // recording and a line watcher; `feed` hands each 2 KiB of the text to the
 // driver, and the pump runs until the ring is empty.
 template <class Feed>
-void bench_receive_pump(benchmark::State& state, Feed feed) {
+void bench_receive_pump(benchmark::State& state, platform::MachineKind kind, Feed feed) {
     FakeMachine machine;
     machine.clock.idle_advances = false;
-    detect_machine(machine.screen_machine);
+    platform::HostMachine screen(kind, 80, 25);
+    detect_machine(screen);
     set_term_margins(conversation_window, 1, 4);
     build_line_ring(1000);
     log_file = machine.files.open_append("olt.log");
@@ -121,24 +124,31 @@ void bench_receive_pump(benchmark::State& state, Feed feed) {
 }
 
 // The pump alone: the bytes stored straight into the receive ring.
+void store_and_pump(FakeSerialHardware& line, const char* bytes, std::size_t n) {
+    store_in_ring(line, bytes, n);
+    while (serial_rx_count() > 0) receive_pump();
+}
+
 void BM_ReceivePump(benchmark::State& state) {
-    bench_receive_pump(state, [](FakeSerialHardware& line, const char* bytes, std::size_t n) {
-        store_in_ring(line, bytes, n);
-        while (serial_rx_count() > 0) receive_pump();
-    });
+    bench_receive_pump(state, platform::MachineKind::dosv, store_and_pump);
+}
+
+void BM_ReceivePumpPc98(benchmark::State& state) {
+    bench_receive_pump(state, platform::MachineKind::pc98, store_and_pump);
 }
 
 // The pump with the bytes taken in by the driver's handler from the fake
 // USART, a pass per byte, between pump calls.
 void BM_ReceivePumpThroughHandler(benchmark::State& state) {
-    bench_receive_pump(state, [](FakeSerialHardware& line, const char* bytes, std::size_t n) {
-        line.receive(std::string(bytes, n));
-        line.pump();
-        while (serial_rx_count() > 0) {
-            receive_pump();
-            line.pump();
-        }
-    });
+    bench_receive_pump(state, platform::MachineKind::dosv,
+                       [](FakeSerialHardware& line, const char* bytes, std::size_t n) {
+                           line.receive(std::string(bytes, n));
+                           line.pump();
+                           while (serial_rx_count() > 0) {
+                               receive_pump();
+                               line.pump();
+                           }
+                       });
 }
 
 void BM_PipeCopy(benchmark::State& state) {
@@ -163,6 +173,7 @@ void BM_PipeCopy(benchmark::State& state) {
 
 BENCHMARK(BM_Iconv)->UseRealTime();
 BENCHMARK(BM_ReceivePump)->UseRealTime();
+BENCHMARK(BM_ReceivePumpPc98)->UseRealTime();
 BENCHMARK(BM_ReceivePumpThroughHandler)->UseRealTime();
 BENCHMARK(BM_PipeCopy);
 

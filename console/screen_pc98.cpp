@@ -92,7 +92,15 @@ public:
     // Stores count equal cells from `first`.
     void fill(long first, long count, uint16_t ch, uint16_t attr) {
         CellRun run = clip_run(first, count, PLANE_CELLS);
-        for (long cell = run.first; cell < run.first + run.count; ++cell) put(cell, ch, attr);
+        if (bytes_ == nullptr) return;
+        uint8_t* chars = bytes_ + run.first * 2;
+        uint8_t* attrs = chars + ATTRIBUTE_PLANE;
+        for (long i = 0; i < run.count * 2; i += 2) {
+            chars[i] = static_cast<uint8_t>(ch & 0xFF);
+            chars[i + 1] = static_cast<uint8_t>(ch >> 8);
+            attrs[i] = static_cast<uint8_t>(attr & 0xFF);
+            attrs[i + 1] = static_cast<uint8_t>(attr >> 8);
+        }
     }
 
     // Moves count character words, overlap-safe.
@@ -115,6 +123,16 @@ private:
     uint8_t* bytes_;
 };
 
+// Writes a double-byte character (a lead and a trail byte) as its two JIS
+// cells from cell p; returns the cell after them.
+long put_pair(Vram& vram, long p, uint16_t code, uint8_t attr) {
+    uint16_t jis = sjis_to_jis(code);
+    auto word = static_cast<uint16_t>((jis & 0xFF) << 8 | (((jis >> 8) - 0x20) & 0xFF));
+    vram.put(p, word & ~0x0080, attr);
+    vram.put(p + 1, word | 0x0080, attr);
+    return p + 2;
+}
+
 // Writes one character code at cell p and returns the cell after it: a
 // double-byte code as two JIS cells (moved to the next row first when wrap is
 // set and p is in the last column), TAB as blanks to the next multiple of 4,
@@ -124,12 +142,8 @@ long put_cell(Vram& vram, long p, uint16_t code, uint8_t attr, int wrap) {
     auto high = static_cast<uint8_t>(code >> 8);
     auto low = static_cast<uint8_t>(code & 0xFF);
     if (is_sjis_lead(high) && is_sjis_trail(low)) {
-        uint16_t jis = sjis_to_jis(code);
-        auto word = static_cast<uint16_t>((jis & 0xFF) << 8 | (((jis >> 8) - 0x20) & 0xFF));
         if (wrap && in_last_column(p, static_cast<int>(columns))) vram.put(p++, BLANK, attr);
-        vram.put(p, word & ~0x0080, attr);
-        vram.put(p + 1, word | 0x0080, attr);
-        return p + 2;
+        return put_pair(vram, p, code, attr);
     }
     switch (code) {
         case 0x09:
@@ -221,6 +235,36 @@ void write_byte(Vram& vram, TermWindow& window, const TermArea& area, uint8_t b)
     window.col = static_cast<int16_t>(p % columns);
 }
 
+// Writes the bytes from the start of `bytes` that write_byte would store
+// with no lead byte held, no scroll and no control code: single-byte
+// characters, and double-byte pairs that do not start in the last column.
+// Returns how many bytes it wrote.
+std::size_t write_plain(Vram& vram, TermWindow& window, const TermArea& area, const char* bytes,
+                        std::size_t count) {
+    if (screen_state.pending_lead != 0) return 0;
+    long columns = screen_columns();
+    long p = window.row * columns + window.col;
+    long end = std::min(area.end, PLANE_CELLS);
+    uint8_t attr = write_attr();
+    std::size_t i = 0;
+    while (i < count && p + 2 < end) {
+        auto b = static_cast<uint8_t>(bytes[i]);
+        if (!is_sjis_lead(b)) {
+            if (b < 0x20) break;
+            vram.put(p++, b, attr);
+            ++i;
+            continue;
+        }
+        if (i + 1 == count || !is_sjis_trail(static_cast<uint8_t>(bytes[i + 1])) || in_last_column(p, 80))
+            break;
+        p = put_pair(vram, p, static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(bytes[i + 1])), attr);
+        i += 2;
+    }
+    window.row = static_cast<int16_t>(p / columns);
+    window.col = static_cast<int16_t>(p % columns);
+    return i;
+}
+
 // Writes one received byte into the window (write_byte).
 void term_putc(TermWindow& window, uint8_t b) {
     TermArea area = term_area(window, screen_columns(), screen_last_row());
@@ -250,7 +294,11 @@ int move_rows(int16_t from, int16_t to, int16_t count) {
 void pc98_term_write(TermWindow& window, const char* bytes, std::size_t count) {
     TermArea area = term_area(window, screen_columns(), screen_last_row());
     Vram vram;
-    for (std::size_t i = 0; i < count; ++i) write_byte(vram, window, area, static_cast<uint8_t>(bytes[i]));
+    for (std::size_t i = 0; i < count;) {
+        i += write_plain(vram, window, area, bytes + i, count - i);
+        if (i == count) break;
+        write_byte(vram, window, area, static_cast<uint8_t>(bytes[i++]));
+    }
 }
 
 const ScreenOps PC98_SCREEN_OPS = {
