@@ -6,14 +6,16 @@
 // (INT 10h AH=FFh, ES:DI the first cell, CX the count): each operation hands
 // over the run it wrote, `term_putc` the current row up to the cursor, and a
 // scroll the whole area; a run of received bytes (`term_write`) shows the
-// same cells with its refreshes held back and joined. A byte right after a double-byte first half is its
-// second half whatever its value, so a character stays in one piece and
-// `term_putc` shows it as soon as its second half is stored. Every store, move
+// same cells with its refreshes held back and joined. A byte right after a
+// double-byte first half is its second half whatever its value, so a
+// character stays in one piece and `term_putc` shows it as soon as its second
+// half is stored. Every store, move
 // and refresh is cut to the buffer (the screen's cells, within the buffer's
 // segment), so no position or count a caller passes reaches memory outside
 // it, and every cell inside comes out as it would with nothing cut.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "console/machine.h"
 #include "console/screen_machines.h"
@@ -292,8 +294,11 @@ std::size_t write_plain(HeldRefresh& cells, TermWindow& window, const TermArea& 
     long row_start = window.row * columns;
     if (row_start + columns > area.end) return 0;
     std::size_t n = std::min(count, static_cast<std::size_t>(columns - 1 - window.col));
-    std::size_t plain = 0;
-    while (plain < n && bytes[plain] != '\r' && bytes[plain] != '\n') ++plain;
+    std::size_t plain = n;
+    for (int line_end : {'\r', '\n'}) {
+        if (const void* at = std::memchr(bytes, line_end, plain))
+            plain = static_cast<std::size_t>(static_cast<const char*>(at) - bytes);
+    }
     long first = row_start + window.col;
     cells.before_write(first, static_cast<long>(plain));
     uint8_t* out = cells.shadow().cells(first, static_cast<long>(plain));

@@ -9,9 +9,11 @@
 // is asked to refresh after them. `term_putc` holds a Shift-JIS lead byte
 // until its second half arrives, so a character is never split; a lead byte
 // followed by a byte that cannot be a second half shows as a cell of its own
-// and that byte acts as itself. Every store and move is cut to the VRAM's
-// 0x1000 cells, so no position or count a caller passes reaches memory
-// outside it, and every cell inside comes out as it would with nothing cut.
+// and that byte acts as itself; `term_write` writes a run of received bytes
+// as term_putc would one by one, plain characters and whole pairs stored
+// straight in. Every store and move is cut to the VRAM's 0x1000 cells, so no
+// position or count a caller passes reaches memory outside it, and every cell
+// inside comes out as it would with nothing cut.
 #include <cstdarg>
 #include <cstdio>
 
