@@ -1,20 +1,26 @@
 // Received chat text through the whole receive pump (the screen, the log,
 // the line ring and a line watcher), in bytes per second, against iconv
 // converting the same bytes from CP932 to UTF-8 and against copying them
-// through a pipe with read and write in the same run. The pump reports the
-// counter "of_iconv": its rate divided by iconv's, measured just before.
+// through a pipe with read and write in the same run. The pump is measured
+// on the played DOS/V and PC-98 screens with the bytes stored straight into
+// the driver's receive ring, and on DOS/V with them taken in from a fake
+// USART by the driver's handler. Both report the
+// counter "of_iconv": their rate divided by iconv's, measured just before.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "bench/chat_text.h"
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/startup.h"
+#include "machine/host_machine.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/watchers.h"
@@ -65,10 +71,30 @@ void count_line(char*) {
     if (line_ready) ++lines_seen;
 }
 
-void BM_ReceivePump(benchmark::State& state) {
+// Stores bytes into the driver's receive ring as its handler does (the ring,
+// its head and count, under the interrupt lock), so that the pump's own work
+// is what is measured. The ring must have room for them.
+void store_in_ring(platform::SerialHardware& hw, const char* bytes, std::size_t n) {
+    hw.lock();
+    for (std::size_t done = 0; done < n;) {
+        std::size_t part = std::min<std::size_t>(n - done, serial_port.rx_size - serial_port.rx_head);
+        std::memcpy(serial_port.rx_ring + serial_port.rx_head, bytes + done, part);
+        serial_port.rx_head = static_cast<uint16_t>((serial_port.rx_head + part) % serial_port.rx_size);
+        done += part;
+    }
+    serial_port.rx_count = static_cast<uint16_t>(serial_port.rx_count + n);
+    hw.unlock();
+}
+
+// The pump set up as at start-up on the played DOS/V screen, with the log
+// recording and a line watcher; `feed` hands each 2 KiB of the text to the
+// driver, and the pump runs until the ring is empty.
+template <class Feed>
+void bench_receive_pump(benchmark::State& state, platform::MachineKind kind, Feed feed) {
     FakeMachine machine;
     machine.clock.idle_advances = false;
-    detect_machine(machine.screen_machine);
+    platform::HostMachine screen(kind, 80, 25);
+    detect_machine(screen);
     set_term_margins(conversation_window, 1, 4);
     build_line_ring(1000);
     log_file = machine.files.open_append("olt.log");
@@ -78,24 +104,51 @@ void BM_ReceivePump(benchmark::State& state) {
     serial_attach(&line, nullptr);
     serial_open(LineParams{FLOW_NONE, 3, 0, 0, 0, 2, -1}, 7);
     const std::string text = chat_text();
+    lines_seen = 0;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (size_t at = 0; at < text.size(); at += 2048) {
-            line.receive(text.substr(at, 2048));
-            line.pump();
-            while (serial_rx_count() > 0) {
-                receive_pump();
-                line.pump();
-            }
-        }
+        for (size_t at = 0; at < text.size(); at += 2048)
+            feed(line, text.data() + at, std::min<size_t>(2048, text.size() - at));
         machine.files.files["olt.log"].clear();
     }
     if (iconv_bytes_per_second > 0)
         state.counters["of_iconv"] = rate(state, text.size(), start) / iconv_bytes_per_second;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    if (lines_seen == 0) state.SkipWithError("no line reached the watcher");
+    remove_watcher(WATCH_LINE, count_line);
+    log_file.reset();
+    recording = 0;
     serial_close();
     serial_attach(nullptr, nullptr);
     reset_serial_port();
+}
+
+// The pump alone: the bytes stored straight into the receive ring.
+void store_and_pump(FakeSerialHardware& line, const char* bytes, std::size_t n) {
+    store_in_ring(line, bytes, n);
+    while (serial_rx_count() > 0) receive_pump();
+}
+
+void BM_ReceivePump(benchmark::State& state) {
+    bench_receive_pump(state, platform::MachineKind::dosv, store_and_pump);
+}
+
+void BM_ReceivePumpPc98(benchmark::State& state) {
+    bench_receive_pump(state, platform::MachineKind::pc98, store_and_pump);
+}
+
+// The pump with the bytes taken in by the driver's handler from the fake
+// USART, a pass per byte, between pump calls.
+void BM_ReceivePumpThroughHandler(benchmark::State& state) {
+    bench_receive_pump(state, platform::MachineKind::dosv,
+                       [](FakeSerialHardware& line, const char* bytes, std::size_t n) {
+                           line.receive(std::string(bytes, n));
+                           line.pump();
+                           while (serial_rx_count() > 0) {
+                               receive_pump();
+                               line.pump();
+                           }
+                       });
 }
 
 void BM_PipeCopy(benchmark::State& state) {
@@ -120,6 +173,8 @@ void BM_PipeCopy(benchmark::State& state) {
 
 BENCHMARK(BM_Iconv)->UseRealTime();
 BENCHMARK(BM_ReceivePump)->UseRealTime();
+BENCHMARK(BM_ReceivePumpPc98)->UseRealTime();
+BENCHMARK(BM_ReceivePumpThroughHandler)->UseRealTime();
 BENCHMARK(BM_PipeCopy);
 
 }  // namespace

@@ -5,14 +5,17 @@
 // What is stored becomes visible when the BIOS is asked to refresh those cells
 // (INT 10h AH=FFh, ES:DI the first cell, CX the count): each operation hands
 // over the run it wrote, `term_putc` the current row up to the cursor, and a
-// scroll the whole area. A byte right after a double-byte first half is its
-// second half whatever its value, so a character stays in one piece and
-// `term_putc` shows it as soon as its second half is stored. Every store, move
+// scroll the whole area; a run of received bytes (`term_write`) shows the
+// same cells with its refreshes held back and joined. A byte right after a
+// double-byte first half is its second half whatever its value, so a
+// character stays in one piece and `term_putc` shows it as soon as its second
+// half is stored. Every store, move
 // and refresh is cut to the buffer (the screen's cells, within the buffer's
 // segment), so no position or count a caller passes reaches memory outside
 // it, and every cell inside comes out as it would with nothing cut.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "console/machine.h"
 #include "console/screen_machines.h"
@@ -102,15 +105,30 @@ public:
     // Stores count equal cells from `first`.
     void fill(long first, long count, uint8_t ch, uint8_t attr) {
         CellRun run = clip_run(first, count, cells_);
-        for (long cell = run.first; cell < run.first + run.count; ++cell) put(cell, ch, attr);
+        if (bytes_ == nullptr) return;
+        uint8_t* cell = bytes_ + run.first * 2;
+        for (long i = 0; i < run.count; ++i, cell += 2) {
+            cell[0] = ch;
+            cell[1] = attr;
+        }
+    }
+
+    // The bytes of count cells from `first`, or null unless all of them lie
+    // in the buffer.
+    uint8_t* cells(long first, long count) {
+        if (bytes_ == nullptr || first < 0 || count > cells_ - first) return nullptr;
+        return bytes_ + first * 2;
     }
 
     // Moves count cells, character and attribute together, overlap-safe.
     void move(long to, long from, long count) { move_cells(bytes_, cells_, 2, to, from, count); }
 
+    // The part of count cells from `first` that lies in the buffer.
+    CellRun clip(long first, long count) const { return clip_run(first, count, cells_); }
+
     // Asks the BIOS to show count cells from `first`.
     void refresh(long first, long count) {
-        CellRun run = clip_run(first, count, cells_);
+        CellRun run = clip(first, count);
         Registers regs;
         regs.ax = 0xFF00;
         regs.es = screen_state.shadow_base.segment;
@@ -159,45 +177,158 @@ __attribute__((format(printf, 4, 5))) int print_text(int move_cursor, int16_t co
 
 // Scrolls the area up by one row to free `row`: rows top + 1 .. row move up,
 // the cells from column 0 of row to the area end are blanked with attribute 0,
-// and the whole area is refreshed. Returns column 0 of row.
-long scroll_area(Shadow& shadow, const TermArea& area, long row) {
-    long p = row * shadow.columns();
-    shadow.move(area.start, area.start + shadow.columns(), p - area.start);
-    shadow.fill(p, area.end - p, 0x20, 0x00);
-    shadow.refresh(area.start, area.end - area.start);
+// and the whole area is refreshed. Returns column 0 of row. Cells is the
+// Shadow itself or a HeldRefresh over it.
+template <class Cells>
+long scroll_area(Cells& cells, const TermArea& area, long row) {
+    long p = row * cells.columns();
+    cells.move(area.start, area.start + cells.columns(), p - area.start);
+    cells.fill(p, area.end - p, 0x20, 0x00);
+    cells.refresh(area.start, area.end - area.start);
     return p;
 }
 
-// Writes one received byte into the window: CR leaves the mark 0x1B in
-// attribute 0x0B and returns to column 0, LF goes to column 0 of the next row,
-// the area scrolls when the byte leaves it. The row is shown up to the byte
-// unless the byte is a first half, which waits for its second half.
-void term_putc(TermWindow& window, uint8_t b) {
-    bool first_half = screen_state.after_first_half == 0 && is_first_half(b);
-    screen_state.after_first_half = first_half ? 1 : 0;
-    Shadow shadow;
-    if (!shadow.usable()) return;
-    int columns = shadow.columns();
-    TermArea area = term_area(window, columns, shadow.last_row());
+// The cells of the shadow buffer written by a run of received bytes, with
+// their refreshes held back and handed to the BIOS as few calls as possible.
+// A refresh shows what its cells hold at that moment, so the held run is
+// handed over before any of its cells is written again: what the screen shows
+// at the end of the run is what a refresh at once after every byte shows.
+class HeldRefresh {
+public:
+    explicit HeldRefresh(Shadow& shadow) : shadow_(shadow) {}
+    ~HeldRefresh() { flush(); }
+    HeldRefresh(const HeldRefresh&) = delete;
+    HeldRefresh& operator=(const HeldRefresh&) = delete;
+
+    int columns() const { return shadow_.columns(); }
+    void put(long cell, uint8_t ch, uint8_t attr) {
+        before_write(cell, 1);
+        shadow_.put(cell, ch, attr);
+    }
+    void fill(long first, long count, uint8_t ch, uint8_t attr) {
+        before_write(first, count);
+        shadow_.fill(first, count, ch, attr);
+    }
+    void move(long to, long from, long count) {
+        before_write(to, count);
+        shadow_.move(to, from, count);
+    }
+    // Holds the refresh, joined to the held one when the two meet.
+    void refresh(long first, long count) {
+        CellRun run = shadow_.clip(first, count);
+        long end = run.first + run.count;
+        if (held_ && run.first <= end_ && first_ <= end) {
+            first_ = std::min(first_, run.first);
+            end_ = std::max(end_, end);
+            return;
+        }
+        flush();
+        held_ = true;
+        first_ = run.first;
+        end_ = end;
+    }
+
+    // Hands the held refresh over when [first, first + count) overlaps it:
+    // before those cells are written.
+    void before_write(long first, long count) {
+        if (held_ && first < end_ && first_ < first + count) flush();
+    }
+    Shadow& shadow() { return shadow_; }
+
+private:
+    void flush() {
+        if (!held_) return;
+        shadow_.refresh(first_, end_ - first_);
+        held_ = false;
+    }
+
+    Shadow& shadow_;
+    bool held_ = false;
+    long first_ = 0;
+    long end_ = 0;
+};
+
+// One received byte into the window whose area is `area`: CR leaves the mark
+// 0x1B in attribute 0x0B and returns to column 0, LF goes to column 0 of the
+// next row, the area scrolls when the byte leaves it. The row is shown up to
+// the byte unless the byte is a first half, which waits for its second half.
+template <class Cells>
+void write_byte(Cells& cells, TermWindow& window, const TermArea& area, uint8_t b, bool first_half) {
+    int columns = cells.columns();
     long row = window.row;
     long column_before = window.col;
     long p = row * columns + window.col;
     if (window.col + 1 == columns && first_half) {
-        shadow.put(p++, 0x20, 0x00);
-        if (p >= area.end) p = scroll_area(shadow, area, row);
+        cells.put(p++, 0x20, 0x00);
+        if (p >= area.end) p = scroll_area(cells, area, row);
     }
     if (b == 0x0D) {
-        shadow.put(p, 0x1B, 0x0B);
+        cells.put(p, 0x1B, 0x0B);
         p = row * columns;
     } else if (b == 0x0A) {
         p = ++row * columns;
     } else {
-        shadow.put(p++, b, write_attr());
+        cells.put(p++, b, write_attr());
     }
-    if (!first_half) shadow.refresh(row * columns, column_before + 1);
-    if (p >= area.end) p = scroll_area(shadow, area, p / columns - 1);
+    if (!first_half) cells.refresh(row * columns, column_before + 1);
+    if (p >= area.end) p = scroll_area(cells, area, p / columns - 1);
     window.row = static_cast<int16_t>(p / columns);
     window.col = static_cast<int16_t>(p % columns);
+}
+
+// Whether b is a first half, and so the byte after it is a second half.
+bool take_first_half(uint8_t b) {
+    bool first_half = screen_state.after_first_half == 0 && is_first_half(b);
+    screen_state.after_first_half = first_half ? 1 : 0;
+    return first_half;
+}
+
+// Writes the bytes from the start of `bytes` that write_byte would store cell
+// after cell on the window's row, short of its last column, a CR or LF: each
+// is stored, and the row is refreshed once up to the last byte that is no
+// first half, as write_byte's refreshes of them add up to. Returns how many
+// bytes it wrote.
+std::size_t write_plain(HeldRefresh& cells, TermWindow& window, const TermArea& area, const char* bytes,
+                        std::size_t count) {
+    long columns = cells.columns();
+    long row_start = window.row * columns;
+    if (row_start + columns > area.end) return 0;
+    std::size_t n = std::min(count, static_cast<std::size_t>(columns - 1 - window.col));
+    std::size_t plain = n;
+    for (int line_end : {'\r', '\n'}) {
+        if (const void* at = std::memchr(bytes, line_end, plain))
+            plain = static_cast<std::size_t>(static_cast<const char*>(at) - bytes);
+    }
+    long first = row_start + window.col;
+    cells.before_write(first, static_cast<long>(plain));
+    uint8_t* out = cells.shadow().cells(first, static_cast<long>(plain));
+    uint8_t attr = write_attr();
+    bool after_first_half = screen_state.after_first_half != 0;
+    long shown_end = -1;
+    for (std::size_t i = 0; i < plain; ++i) {
+        auto b = static_cast<uint8_t>(bytes[i]);
+        if (out != nullptr) {
+            out[2 * i] = b;
+            out[2 * i + 1] = attr;
+        } else {
+            cells.shadow().put(first + static_cast<long>(i), b, attr);
+        }
+        after_first_half = !after_first_half && is_first_half(b);
+        if (!after_first_half) shown_end = first + static_cast<long>(i) + 1;
+    }
+    screen_state.after_first_half = after_first_half ? 1 : 0;
+    if (shown_end >= 0) cells.refresh(row_start, shown_end - row_start);
+    window.col = static_cast<int16_t>(window.col + static_cast<long>(plain));
+    return plain;
+}
+
+// Writes one received byte into the window (write_byte), each refresh at once.
+void term_putc(TermWindow& window, uint8_t b) {
+    bool first_half = take_first_half(b);
+    Shadow shadow;
+    if (!shadow.usable()) return;
+    TermArea area = term_area(window, shadow.columns(), shadow.last_row());
+    write_byte(shadow, window, area, b, first_half);
 }
 
 // Writes count cells of character c from (column, row) on, then refreshes them.
@@ -221,6 +352,22 @@ int move_rows(int16_t from, int16_t to, int16_t count) {
 }
 
 }  // namespace
+
+void dosv_term_write(TermWindow& window, const char* bytes, std::size_t count) {
+    Shadow shadow;
+    if (!shadow.usable()) {
+        for (std::size_t i = 0; i < count; ++i) take_first_half(static_cast<uint8_t>(bytes[i]));
+        return;
+    }
+    TermArea area = term_area(window, shadow.columns(), shadow.last_row());
+    HeldRefresh cells(shadow);
+    for (std::size_t i = 0; i < count;) {
+        i += write_plain(cells, window, area, bytes + i, count - i);
+        if (i == count) break;
+        auto b = static_cast<uint8_t>(bytes[i++]);
+        write_byte(cells, window, area, b, take_first_half(b));
+    }
+}
 
 const ScreenOps DOSV_SCREEN_OPS = {
     set_cursor,      get_cursor, cursor_on,  cursor_off, shift_state, screen_columns,

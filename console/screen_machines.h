@@ -14,6 +14,11 @@
 extern const ScreenOps PC98_SCREEN_OPS;
 extern const ScreenOps DOSV_SCREEN_OPS;
 
+// term_write of each machine: the run of bytes as its term_putc writes them
+// one by one.
+void dosv_term_write(TermWindow& window, const char* bytes, std::size_t count);
+void pc98_term_write(TermWindow& window, const char* bytes, std::size_t count);
+
 // print_text formats into this buffer, terminator included.
 constexpr int FORMAT_BUFFER_SIZE = 258;
 extern char format_buffer[FORMAT_BUFFER_SIZE];

@@ -9,9 +9,11 @@
 // is asked to refresh after them. `term_putc` holds a Shift-JIS lead byte
 // until its second half arrives, so a character is never split; a lead byte
 // followed by a byte that cannot be a second half shows as a cell of its own
-// and that byte acts as itself. Every store and move is cut to the VRAM's
-// 0x1000 cells, so no position or count a caller passes reaches memory
-// outside it, and every cell inside comes out as it would with nothing cut.
+// and that byte acts as itself; `term_write` writes a run of received bytes
+// as term_putc would one by one, plain characters and whole pairs stored
+// straight in. Every store and move is cut to the VRAM's 0x1000 cells, so no
+// position or count a caller passes reaches memory outside it, and every cell
+// inside comes out as it would with nothing cut.
 #include <cstdarg>
 #include <cstdio>
 
@@ -92,7 +94,15 @@ public:
     // Stores count equal cells from `first`.
     void fill(long first, long count, uint16_t ch, uint16_t attr) {
         CellRun run = clip_run(first, count, PLANE_CELLS);
-        for (long cell = run.first; cell < run.first + run.count; ++cell) put(cell, ch, attr);
+        if (bytes_ == nullptr) return;
+        uint8_t* chars = bytes_ + run.first * 2;
+        uint8_t* attrs = chars + ATTRIBUTE_PLANE;
+        for (long i = 0; i < run.count * 2; i += 2) {
+            chars[i] = static_cast<uint8_t>(ch & 0xFF);
+            chars[i + 1] = static_cast<uint8_t>(ch >> 8);
+            attrs[i] = static_cast<uint8_t>(attr & 0xFF);
+            attrs[i + 1] = static_cast<uint8_t>(attr >> 8);
+        }
     }
 
     // Moves count character words, overlap-safe.
@@ -115,6 +125,16 @@ private:
     uint8_t* bytes_;
 };
 
+// Writes a double-byte character (a lead and a trail byte) as its two JIS
+// cells from cell p; returns the cell after them.
+long put_pair(Vram& vram, long p, uint16_t code, uint8_t attr) {
+    uint16_t jis = sjis_to_jis(code);
+    auto word = static_cast<uint16_t>((jis & 0xFF) << 8 | (((jis >> 8) - 0x20) & 0xFF));
+    vram.put(p, word & ~0x0080, attr);
+    vram.put(p + 1, word | 0x0080, attr);
+    return p + 2;
+}
+
 // Writes one character code at cell p and returns the cell after it: a
 // double-byte code as two JIS cells (moved to the next row first when wrap is
 // set and p is in the last column), TAB as blanks to the next multiple of 4,
@@ -124,12 +144,8 @@ long put_cell(Vram& vram, long p, uint16_t code, uint8_t attr, int wrap) {
     auto high = static_cast<uint8_t>(code >> 8);
     auto low = static_cast<uint8_t>(code & 0xFF);
     if (is_sjis_lead(high) && is_sjis_trail(low)) {
-        uint16_t jis = sjis_to_jis(code);
-        auto word = static_cast<uint16_t>((jis & 0xFF) << 8 | (((jis >> 8) - 0x20) & 0xFF));
         if (wrap && in_last_column(p, static_cast<int>(columns))) vram.put(p++, BLANK, attr);
-        vram.put(p, word & ~0x0080, attr);
-        vram.put(p + 1, word | 0x0080, attr);
-        return p + 2;
+        return put_pair(vram, p, code, attr);
     }
     switch (code) {
         case 0x09:
@@ -187,20 +203,19 @@ long scroll_area(Vram& vram, const TermArea& area, long row, bool refresh) {
     return p;
 }
 
-// Writes one received byte into the window; a lead byte waits for its second
-// half, and the pair goes to the next row when the cursor is in column 79. A
-// lead byte whose next byte is no second half is written alone (one cell,
-// which the screen shows as a placeholder) before that byte is written as
-// itself, so a line end after it still returns to column 0.
-void term_putc(TermWindow& window, uint8_t b) {
+// Writes one received byte into the window whose area is `area`; a lead byte
+// waits for its second half, and the pair goes to the next row when the
+// cursor is in column 79. A lead byte whose next byte is no second half is
+// written alone (one cell, which the screen shows as a placeholder) before
+// that byte is written as itself, so a line end after it still returns to
+// column 0.
+void write_byte(Vram& vram, TermWindow& window, const TermArea& area, uint8_t b) {
     long columns = screen_columns();
-    TermArea area = term_area(window, static_cast<int>(columns), screen_last_row());
     uint16_t& pending_lead = screen_state.pending_lead;
     if (is_sjis_lead(b) && pending_lead == 0) {
         pending_lead = b;
         return;
     }
-    Vram vram;
     long p = window.row * columns + window.col;
     if (pending_lead != 0 && !is_sjis_trail(b)) {
         p = put_cell(vram, p, pending_lead, write_attr(), 0);
@@ -222,6 +237,43 @@ void term_putc(TermWindow& window, uint8_t b) {
     window.col = static_cast<int16_t>(p % columns);
 }
 
+// Writes the bytes from the start of `bytes` that write_byte would store
+// with no lead byte held, no scroll and no control code: single-byte
+// characters, and double-byte pairs that do not start in the last column.
+// Returns how many bytes it wrote.
+std::size_t write_plain(Vram& vram, TermWindow& window, const TermArea& area, const char* bytes,
+                        std::size_t count) {
+    if (screen_state.pending_lead != 0) return 0;
+    long columns = screen_columns();
+    long p = window.row * columns + window.col;
+    long end = std::min(area.end, PLANE_CELLS);
+    uint8_t attr = write_attr();
+    std::size_t i = 0;
+    while (i < count && p + 2 < end) {
+        auto b = static_cast<uint8_t>(bytes[i]);
+        if (!is_sjis_lead(b)) {
+            if (b < 0x20) break;
+            vram.put(p++, b, attr);
+            ++i;
+            continue;
+        }
+        if (i + 1 == count || !is_sjis_trail(static_cast<uint8_t>(bytes[i + 1])) || in_last_column(p, 80))
+            break;
+        p = put_pair(vram, p, static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(bytes[i + 1])), attr);
+        i += 2;
+    }
+    window.row = static_cast<int16_t>(p / columns);
+    window.col = static_cast<int16_t>(p % columns);
+    return i;
+}
+
+// Writes one received byte into the window (write_byte).
+void term_putc(TermWindow& window, uint8_t b) {
+    TermArea area = term_area(window, screen_columns(), screen_last_row());
+    Vram vram;
+    write_byte(vram, window, area, b);
+}
+
 // Writes count cells of character c from (column, row) on.
 void fill_cells(int16_t column, int16_t row, uint8_t c, int16_t count) {
     Vram vram;
@@ -240,6 +292,16 @@ int move_rows(int16_t from, int16_t to, int16_t count) {
 }
 
 }  // namespace
+
+void pc98_term_write(TermWindow& window, const char* bytes, std::size_t count) {
+    TermArea area = term_area(window, screen_columns(), screen_last_row());
+    Vram vram;
+    for (std::size_t i = 0; i < count;) {
+        i += write_plain(vram, window, area, bytes + i, count - i);
+        if (i == count) break;
+        write_byte(vram, window, area, static_cast<uint8_t>(bytes[i++]));
+    }
+}
 
 const ScreenOps PC98_SCREEN_OPS = {
     set_cursor,      get_cursor, cursor_on,  cursor_off, shift_state, screen_columns,

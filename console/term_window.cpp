@@ -1,10 +1,13 @@
-// The conversation area's margins, and the area as the writers see it.
+// The conversation area's margins, the run writer, and the area as the
+// writers see it.
 //
 // `set_term_margins` follows its rule to the letter, comparing the row
 // with the arguments it was given even when they are -1; a row the rule would
 // leave off the screen is brought back onto it. `term_area` is the guard of
 // both machines' term_putc: whatever a window holds, the cells it makes them
 // touch lie on the screen, and a window that is on the screen is not changed.
+// `term_write` hands a run to the writer of the machine whose term_putc the
+// table holds, which takes the screen's geometry and area once for the run.
 #include "console/term_window.h"
 
 #include <algorithm>
@@ -21,6 +24,16 @@ void set_term_margins(TermWindow& window, int top, int bottom) {
     if (last_row - bottom < row) row = last_row - bottom;
     window.row = static_cast<int16_t>(std::clamp(row, 0, std::max(last_row, 0)));
     window.col = 0;
+}
+
+void term_write(TermWindow& window, const char* bytes, std::size_t count) {
+    if (screen_ops.term_putc == DOSV_SCREEN_OPS.term_putc) {
+        dosv_term_write(window, bytes, count);
+    } else if (screen_ops.term_putc == PC98_SCREEN_OPS.term_putc) {
+        pc98_term_write(window, bytes, count);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) screen_ops.term_putc(window, static_cast<uint8_t>(bytes[i]));
+    }
 }
 
 TermArea term_area(TermWindow& window, int columns, int last_row) {

@@ -2,10 +2,12 @@
 //
 // A TermWindow names the rows kept free above and below the area and the cell
 // where the next byte goes; `term_putc` of the screen table writes into it and
-// scrolls it. Views narrow the area with `set_term_margins` while they are
-// open and give the rows back when they close.
+// scrolls it, `term_write` writes a run of bytes as term_putc would one by
+// one. Views narrow the area with `set_term_margins` while they are open and
+// give the rows back when they close.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct TermWindow {
@@ -18,3 +20,10 @@ struct TermWindow {
 // Sets the reserves (-1 keeps one), pulls the row into the new limits and
 // moves to column 0.
 void set_term_margins(TermWindow& window, int top, int bottom);
+
+// Writes count bytes into the window: the cells, the window's position and
+// the double-byte state come out as after term_putc of each byte in turn, and
+// so does what the screen shows (the DOS/V refreshes are joined into as few
+// calls as show the same). With a screen table of neither machine it calls
+// its term_putc for each byte.
+void term_write(TermWindow& window, const char* bytes, std::size_t count);

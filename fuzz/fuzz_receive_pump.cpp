@@ -1,8 +1,10 @@
 // Any bytes from the line through the serial receive ring and the pump, with
 // watchers registered and the log on, in each flow mode (none, RS/CS,
 // XON/XOFF), the ring taken up to full and drained to 0, to just above or to
-// exactly the resume level, the transmitter sometimes busy while it fills:
-// never a crash or an overflow, and
+// exactly the resume level (or past it, when a step takes a run), the
+// transmitter sometimes busy while it fills, the pump taking a byte per step
+// (a character watcher registered) or a run of them: never a crash or an
+// overflow, and
 // - the lines handed to the line watchers are exactly those an independent
 //   model of the line rules makes of the bytes the driver keeps (NUL and CR
 //   dropped, a line ends on LF with CR LF added, or after 81 bytes, a lead
@@ -136,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t flow = flow_modes[config % 3];
     int policy = config / 3 % 4;  // 0: chunks drained to 0; 1-3: full ring drained to 0, 3905, 3904
     bool busy_while_filling = config & 0x80;
+    bool byte_per_step = config & 0x40;
     std::string in(reinterpret_cast<const char*>(data + 1), size - 1);
     if (policy > 0 && !in.empty()) in = repeated_to_fill(in, flow);
 
@@ -149,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     recording = 1;
     lines_seen.clear();
     register_watcher(WATCH_LINE, on_line);
-    register_watcher(WATCH_CHAR, on_char);
+    if (byte_per_step) register_watcher(WATCH_CHAR, on_char);
     FakeSerialHardware line;
     serial_attach(&line, nullptr);
     serial_open(LineParams{flow, 3, 0, 0, 0, 2, -1}, 7);
@@ -178,9 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Drain: to the policy's level, or to 0 once the input is used up.
         int level = at < in.size() ? drained_to[policy] : 0;
         while (serial_rx_count() > level) {
+            int waiting = serial_rx_count();
             receive_pump();
+            int taken = waiting - serial_rx_count();
+            if (taken < 1 || (byte_per_step && taken != 1)) std::abort();
             line.pump();
-            flow_model.take();
+            for (int i = 0; i < taken; ++i) flow_model.take();
             check_flow(flow_model, line);
         }
     }

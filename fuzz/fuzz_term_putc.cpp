@@ -4,11 +4,14 @@
 // written outside the text buffers (the fake BIOS keeps them in exactly sized
 // heap blocks under the address sanitizer), no DOS/V refresh may name cells
 // outside the shadow buffer, and the window always comes back on the screen.
+// The same input with the received text written in runs by term_write leaves
+// the same text buffer, the same cells shown, window and double-byte state.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "console/machine.h"
 #include "console/term_window.h"
@@ -86,9 +89,19 @@ void call_one(FuzzedDataProvider& in, TermWindow& w) {
     }
 }
 
-}  // namespace
+// What the bytes leave behind: the text buffer, what a DOS/V screen shows,
+// the window and the double-byte state.
+struct Outcome {
+    std::vector<uint8_t> text, shown;
+    TermWindow window;
+    uint16_t pending_lead;
+    uint8_t after_first_half;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// Plays the input; received text goes through term_putc a byte at a time
+// when run_limit is 0, else through term_write in runs of up to run_limit
+// bytes, cut short by every other call.
+Outcome play(const uint8_t* data, size_t size, std::size_t run_limit) {
     FakeMachine machine;
     FakeBios bios;
     reset_screen_state();
@@ -108,16 +121,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.row = number(in);
 
     // Byte 0xFF introduces a call; any other byte is received text.
+    std::string run;
+    auto write_run = [&] {
+        if (run.empty()) return;
+        term_write(w, run.data(), run.size());
+        check_window(w);
+        run.clear();
+    };
     while (in.remaining_bytes() > 0) {
         uint8_t b = in.ConsumeIntegral<uint8_t>();
         if (b == 0xFF) {
+            write_run();
             call_one(in, w);
             continue;
         }
-        screen_ops.term_putc(w, b);
-        check_window(w);
+        if (run_limit == 0) {
+            screen_ops.term_putc(w, b);
+            check_window(w);
+            continue;
+        }
+        run += static_cast<char>(b);
+        if (run.size() >= run_limit) write_run();
     }
+    write_run();
     if (bios.bad_refresh) std::abort();
+    Outcome out;
+    if (kind == Kind::dosv)
+        out.text.assign(bios.shadow.get(), bios.shadow.get() + bios.shadow_bytes);
+    else
+        out.text.assign(bios.vram.get(), bios.vram.get() + FakeBios::VRAM_BYTES);
+    out.shown = bios.shown;
+    out.window = w;
+    out.pending_lead = screen_state.pending_lead;
+    out.after_first_half = screen_state.after_first_half;
     reset_screen_state();
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    Outcome by_bytes = play(data, size, 0);
+    Outcome by_runs = play(data, size, data[size - 1] % 97 + 1);
+    if (by_runs.text != by_bytes.text || by_runs.shown != by_bytes.shown) std::abort();
+    const TermWindow &a = by_runs.window, &b = by_bytes.window;
+    if (a.top != b.top || a.bottom != b.bottom || a.row != b.row || a.col != b.col) std::abort();
+    if (by_runs.pending_lead != by_bytes.pending_lead ||
+        by_runs.after_first_half != by_bytes.after_first_half)
+        std::abort();
     return 0;
 }

@@ -49,6 +49,12 @@ void free_ring() {
 
 }  // namespace
 
+void append_line_bytes(const char* bytes, int count) {
+    std::memcpy(line_buf + line_len, bytes, static_cast<std::size_t>(count));
+    line_len = static_cast<int16_t>(line_len + count);
+    line_buf[line_len] = '\0';
+}
+
 void build_line_ring(int count) {
     free_ring();
     int size = count < 2 ? 1 : count;

@@ -29,6 +29,10 @@ extern int16_t skip_lines;            // completed lines the member watchers are
 extern LineNode* back_top;   // the newest node: it receives the current line
 extern LineNode* back_tail;  // the oldest node
 
+// Adds count ordinary bytes to the line being received, which stays
+// NUL-terminated; line_len + count is at most LINE_MAX_BYTES.
+void append_line_bytes(const char* bytes, int count);
+
 // Builds the ring of `count` zeroed nodes (one when count < 2) and points
 // back_top and back_tail at its first node. A ring built before is freed.
 void build_line_ring(int count);

@@ -1,14 +1,20 @@
 // The receive pump.
 //
-// One call handles at most one received byte, so every waiting loop that
-// calls it keeps the screen, the log, the line ring and the watchers up to
-// date. NUL and CR are dropped; LF or the 81st byte completes the line (a
-// Shift-JIS lead byte in the 81st place is held back for the next line, so a
-// double-byte character never splits). A completed line is copied into the
-// ring and handed to the line watchers with line_ready set; the watchers are
-// called again on every later step until the next ordinary byte. The clock
-// is read on every step (in fast mode only while a wall clock is shown); a
-// new second ticks the timers and refreshes the status row.
+// One call takes a run of received bytes, never past the byte that completes
+// a line, so every waiting loop that calls it keeps the screen, the log, the
+// line ring and the watchers up to date, and the line watchers (which may
+// send and wait, calling the pump again) see each line in order, the line
+// being the last thing the call took. NUL and CR are dropped; LF or the 81st
+// byte completes the line (a Shift-JIS lead byte in the 81st place is held
+// back for the next line, so a double-byte character never splits). A
+// completed line is copied into the ring and handed to the line watchers with
+// line_ready set; the watchers are called again on every later step until the
+// next ordinary byte. The run's ordinary bytes go to the screen, the log and
+// the line in one piece each, as if taken one by one. While a character
+// watcher is registered or a string wait examines the ring, a call takes one
+// byte, as those see the bytes one at a time. The clock is read on every step
+// (in fast mode only while a wall clock is shown); a new second ticks the
+// timers and refreshes the status row.
 //
 // A step sleeps only when it found nothing to do; keys end the sleep only for
 // the loops that read them (key_wait_pump), so a wait for host text or for
@@ -21,6 +27,7 @@
 // timers', which stay consistent between any two steps.
 #include "receive/receive_pump.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "config/settings.h"
@@ -33,6 +40,7 @@
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
+#include "serial/string_wait.h"
 #include "text/sjis_literal.h"
 
 namespace {
@@ -48,37 +56,19 @@ void log_bytes(const char* bytes, std::size_t n) {
     if (recording && log_file) log_file->write(std::string_view(bytes, n));
 }
 
-// An ordinary byte: the character watchers, the screen, the log, the line.
-void add_byte(uint8_t b) {
-    after_line = 0;
-    call_watchers(WATCH_CHAR, line_buf);
-    screen_ops.term_putc(conversation_window, b);
-    char c = static_cast<char>(b);
-    log_bytes(&c, 1);
-    line_buf[line_len] = c;
-    line_buf[++line_len] = '\0';
-}
-
-// The line ends: copy it into the ring, call the line watchers, move on.
-void complete_line(uint8_t b) {
+// The line ends on byte b, already shown and logged: copy the line into the
+// ring, call the line watchers, move on.
+void finish_line(uint8_t b) {
     int held = -1;
     if (b == '\n') {
-        screen_ops.term_putc(conversation_window, '\r');
-        screen_ops.term_putc(conversation_window, '\n');
-        log_bytes("\r\n", 2);
         line_buf[line_len] = '\r';
         line_buf[line_len + 1] = '\n';
         line_buf[line_len + 2] = '\0';
+    } else if (is_lead_class(b)) {
+        held = b;
     } else {
-        screen_ops.term_putc(conversation_window, b);
-        char c = static_cast<char>(b);
-        log_bytes(&c, 1);
-        if (is_lead_class(b)) {
-            held = b;
-        } else {
-            line_buf[line_len] = c;
-            line_buf[line_len + 1] = '\0';
-        }
+        line_buf[line_len] = static_cast<char>(b);
+        line_buf[line_len + 1] = '\0';
     }
     store_line_copy();
     after_line = 1;
@@ -101,17 +91,119 @@ void complete_line(uint8_t b) {
     if (skip_lines > 0) --skip_lines;
 }
 
-// Step 1: at most one byte from the line. True when one was taken.
-bool take_received_byte() {
-    if (serial_rx_count() <= 0) return false;
-    uint8_t b;
-    if (!serial_get(&b)) return false;
-    if (b == 0x00 || b == '\r') return true;
-    if (b == '\n' || line_len >= LINE_MAX_BYTES) {
-        complete_line(b);
-    } else {
-        add_byte(b);
+// Whether b completes the line when line_len bytes are in it.
+bool ends_line(uint8_t b, int length) { return b == '\n' || length >= LINE_MAX_BYTES; }
+
+// The bytes that show and log the end of a line on b: CR LF for LF, else b.
+int line_end_bytes(uint8_t b, char* out) {
+    if (b != '\n') {
+        out[0] = static_cast<char>(b);
+        return 1;
     }
+    out[0] = '\r';
+    out[1] = '\n';
+    return 2;
+}
+
+// One byte from the line, taken alone: the character watchers before an
+// ordinary byte, which is then shown, logged and added; or the line's end.
+void take_one(uint8_t b) {
+    if (b == 0x00 || b == '\r') return;
+    char shown[2];
+    if (ends_line(b, line_len)) {
+        int n = line_end_bytes(b, shown);
+        for (int i = 0; i < n; ++i) screen_ops.term_putc(conversation_window, static_cast<uint8_t>(shown[i]));
+        log_bytes(shown, static_cast<std::size_t>(n));
+        finish_line(b);
+        return;
+    }
+    after_line = 0;
+    call_watchers(WATCH_CHAR, line_buf);
+    shown[0] = static_cast<char>(b);
+    screen_ops.term_putc(conversation_window, b);
+    log_bytes(shown, 1);
+    append_line_bytes(shown, 1);
+}
+
+// The most bytes one step takes, NUL and CR included.
+constexpr int RUN_MAX = 256;
+
+// The run the next step takes, read from the receive ring ahead of taking
+// it: its length, its ordinary bytes and the byte that completes the line
+// (-1: the run ends before the line does).
+struct Run {
+    int length = 0;
+    int ordinary = 0;
+    int end = -1;
+};
+
+// Reads the next run out of the waiting bytes: up to and with the byte that
+// completes the line, as the line rules find it; the ordinary bytes go to
+// `shown` (room for LINE_MAX_BYTES). A NUL or CR while a completed line is
+// settled is a run of its own, so that the line watchers are called again
+// after it as they are after every step that takes no ordinary byte.
+Run read_run(int waiting, char* shown) {
+    const SerialPort& port = serial_port;
+    const int n = waiting < RUN_MAX ? waiting : RUN_MAX;
+    const int room = LINE_MAX_BYTES - line_len;  // ordinary bytes the line takes before one completes it
+    Run run;
+    int ordinary = 0;
+    for (int i = 0, at = port.rx_tail; i < n; at = 0) {
+        const uint8_t* bytes = port.rx_ring + at;
+        const int part = std::min(n - i, port.rx_size - at);
+        for (int j = 0; j < part; ++j) {
+            uint8_t b = bytes[j];
+            if (b == 0x00 || b == '\r') {
+                if (i + j == 0 && after_line) {
+                    run.length = 1;
+                    return run;
+                }
+                continue;
+            }
+            if (b == '\n' || ordinary >= room) {
+                run.length = i + j + 1;
+                run.ordinary = ordinary;
+                run.end = b;
+                return run;
+            }
+            shown[ordinary++] = static_cast<char>(b);
+        }
+        i += part;
+    }
+    run.length = n;
+    run.ordinary = ordinary;
+    return run;
+}
+
+// Step 1: the received bytes of one run: the ordinary bytes shown, logged
+// and added to the line in one piece each, then the line's end if the run
+// reaches it. A byte at a time while a character watcher wants to see each
+// byte or a string wait examines the ring a byte per step. True when bytes
+// were taken.
+bool take_received_bytes() {
+    int waiting = serial_rx_count();
+    if (waiting <= 0) return false;
+    if (watcher_lists[WATCH_CHAR] || waits_in_progress() > 0) {
+        uint8_t b;
+        if (!serial_get(&b)) return false;
+        take_one(b);
+        return true;
+    }
+    char shown[LINE_MAX_BYTES + 2];  // the ordinary bytes, then the line end as shown
+    Run run = read_run(waiting, shown);
+    uint8_t taken[RUN_MAX];
+    if (serial_get_block(taken, run.length) != run.length) return false;
+    int count = run.ordinary;
+    if (count > 0) {
+        after_line = 0;
+        append_line_bytes(shown, count);
+    }
+    if (run.end >= 0) count += line_end_bytes(static_cast<uint8_t>(run.end), shown + count);
+    if (count > 0) {
+        term_write(conversation_window, shown, static_cast<std::size_t>(count));
+        log_bytes(shown, static_cast<std::size_t>(count));
+    }
+    if (run.end >= 0) finish_line(static_cast<uint8_t>(run.end));
     return true;
 }
 
@@ -168,7 +260,7 @@ void idle_if_nothing_to_do(bool wake_on_key) {
 }
 
 void pump_step(bool wake_on_key) {
-    bool took = take_received_byte();
+    bool took = take_received_bytes();
     if (after_line && !line_ready) {
         call_watchers(WATCH_LINE, line_buf);
     } else {

@@ -2,11 +2,12 @@
 // system, and the beat of every waiting loop.
 #pragma once
 
-// One step: takes at most one received byte (shows, logs and stores it;
-// completes the line on LF or the 81st byte and calls the line watchers),
-// calls the line watchers again while a line has settled, reads the clock,
-// ticks the timers on a new second, calls the tick watchers, refreshes the
-// clocks on the status row and dispatches run-out countdowns. When the step
+// One step: takes the received bytes up to the end of the line at most (one
+// byte while a character watcher is registered or a string wait runs), shows,
+// logs and stores them, completes the line on LF or the 81st byte and calls
+// the line watchers; calls the line watchers again while a line has settled,
+// reads the clock, ticks the timers on a new second, calls the tick watchers,
+// refreshes the clocks on the status row and dispatches run-out countdowns. When the step
 // found nothing to do, it sleeps until the next received byte or second
 // (never spinning), unless someone asked it to stay awake. Keys typed
 // meanwhile stay queued: this is the step of the waits that do not read keys.

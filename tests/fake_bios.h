@@ -8,7 +8,7 @@
 // the segment the machine keeps it at; columns x rows x 2 bytes of DOS/V
 // shadow buffer), so that the address sanitizer stops any write past them. Every interrupt is recorded with
 // the registers it was called with; a DOS/V refresh of cells outside the
-// shadow buffer is flagged.
+// shadow buffer is flagged, one inside it copies them to what the screen shows.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +52,7 @@ public:
     std::map<uint32_t, uint8_t> cells;  // data cells by segment << 16 | offset
     std::vector<Call> calls;
     bool bad_refresh = false;  // a refresh named cells outside the shadow buffer
+    std::vector<uint8_t> shown;  // DOS/V: the shadow buffer as the refresh calls showed it
 
     std::unique_ptr<uint8_t[]> vram;
     std::unique_ptr<uint8_t[]> shadow;
@@ -71,6 +72,7 @@ public:
             rows_bx = 2;
             shadow_bytes = static_cast<std::size_t>(columns) * static_cast<std::size_t>(last_row + 1) * 2;
             shadow.reset(new uint8_t[shadow_bytes]());
+            shown.assign(shadow_bytes, 0);
             vram.reset();
             return;
         }
@@ -202,7 +204,12 @@ private:
         bool inside = regs.es == shadow_segment && regs.di >= shadow_offset &&
                       (regs.di - shadow_offset) % 2 == 0 &&
                       static_cast<std::size_t>(regs.di - shadow_offset) + 2u * regs.cx <= shadow_bytes;
-        if (!inside) bad_refresh = true;
+        if (!inside) {
+            bad_refresh = true;
+            return;
+        }
+        std::size_t first = regs.di - shadow_offset;
+        std::memcpy(shown.data() + first, shadow.get() + first, 2u * regs.cx);
     }
 
     void pc98_interrupt(uint8_t number, platform::Registers& regs) {

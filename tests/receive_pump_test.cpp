@@ -213,11 +213,13 @@ TEST_F(ReceivePumpTest, IdleCountdownInPlaceOfTheWallClock) {
 TEST_F(ReceivePumpTest, SleepsOnlyWhenNothingIsWaiting) {
     receive_pump();
     EXPECT_EQ(machine.clock.idles, 1);
-    line.receive("xy");
+    line.receive("x");
     line.pump();
     receive_pump();  // a byte was taken: no sleep
     EXPECT_EQ(machine.clock.idles, 1);
     keep_pump_awake();
+    line.receive("y");
+    line.pump();
     receive_pump();  // took 'y'
     receive_pump();  // nothing, but asked to stay awake
     EXPECT_EQ(machine.clock.idles, 1);
