@@ -31,7 +31,7 @@ namespace platform {
 namespace {
 
 // Ends the program as a hang-up does once the terminal's input has ended.
-void end_if_terminal_gone();
+void end_if_terminal_gone(HostScreen& screen = host_screen());
 
 // Milliseconds until the wall clock's next second begins (1..1001).
 int ms_to_next_second() {
@@ -200,9 +200,10 @@ private:
 class HostConsoleInput final : public ConsoleInput {
 public:
     int poll() override {
-        if (host_screen().is_open()) {
-            int b = host_screen().poll_input();
-            if (b < 0) end_if_terminal_gone();
+        HostScreen& screen = host_screen();  // asked for every received byte while keys are read
+        if (screen.is_open()) {
+            int b = screen.poll_input();
+            if (b < 0) end_if_terminal_gone(screen);
             return b;
         }
         if (ended_) return -1;
@@ -353,8 +354,8 @@ HostConsoleInput host_console_input;
 HostProcess host_process;
 HostFiles host_files;
 
-void end_if_terminal_gone() {
-    if (host_screen().input_gone()) host_process.hang_up();
+void end_if_terminal_gone(HostScreen& screen) {
+    if (screen.input_gone()) host_process.hang_up();
 }
 
 }  // namespace
