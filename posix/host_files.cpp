@@ -84,8 +84,11 @@ public:
         if (bytes.size() >= BUFFER) {
             ok = write_held_off(bytes.data(), bytes.size()) && ok;
         } else {
-            std::memcpy(buffer_ + held_, bytes.data(), bytes.size());
-            held_ += bytes.size();  // the bytes are in place before they count
+            // Only the writing thread adds to the count (the ending signal's handler
+            // empties it, but ends the program): a plain store, after the bytes are in place.
+            std::size_t held = held_.load(std::memory_order_relaxed);
+            std::memcpy(buffer_ + held, bytes.data(), bytes.size());
+            held_.store(held + bytes.size(), std::memory_order_release);
         }
         if (++writes_ % WRITES_PER_CLOCK_READ == 0 && monotonic_ms() - flushed_ms_ >= FLUSH_INTERVAL_MS)
             ok = flush() && ok;
