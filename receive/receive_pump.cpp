@@ -137,38 +137,31 @@ struct Run {
     int end = -1;
 };
 
-// Reads the next run out of the waiting bytes: up to and with the byte that
-// completes the line, as the line rules find it; the ordinary bytes go to
-// `shown` (room for LINE_MAX_BYTES). A NUL or CR while a completed line is
+// Reads the next run out of the n waiting bytes: up to and with the byte
+// that completes the line, as the line rules find it; the ordinary bytes go
+// to `shown` (room for LINE_MAX_BYTES). A NUL or CR while a completed line is
 // settled is a run of its own, so that the line watchers are called again
 // after it as they are after every step that takes no ordinary byte.
-Run read_run(int waiting, char* shown) {
-    const SerialPort& port = serial_port;
-    const int n = waiting < RUN_MAX ? waiting : RUN_MAX;
+Run read_run(const uint8_t* bytes, int n, char* shown) {
     const int room = LINE_MAX_BYTES - line_len;  // ordinary bytes the line takes before one completes it
     Run run;
     int ordinary = 0;
-    for (int i = 0, at = port.rx_tail; i < n; at = 0) {
-        const uint8_t* bytes = port.rx_ring + at;
-        const int part = std::min(n - i, port.rx_size - at);
-        for (int j = 0; j < part; ++j) {
-            uint8_t b = bytes[j];
-            if (b == 0x00 || b == '\r') {
-                if (i + j == 0 && after_line) {
-                    run.length = 1;
-                    return run;
-                }
-                continue;
-            }
-            if (b == '\n' || ordinary >= room) {
-                run.length = i + j + 1;
-                run.ordinary = ordinary;
-                run.end = b;
+    for (int i = 0; i < n; ++i) {
+        uint8_t b = bytes[i];
+        if (b == 0x00 || b == '\r') {
+            if (i == 0 && after_line) {
+                run.length = 1;
                 return run;
             }
-            shown[ordinary++] = static_cast<char>(b);
+            continue;
         }
-        i += part;
+        if (b == '\n' || ordinary >= room) {
+            run.length = i + 1;
+            run.ordinary = ordinary;
+            run.end = b;
+            return run;
+        }
+        shown[ordinary++] = static_cast<char>(b);
     }
     run.length = n;
     run.ordinary = ordinary;
@@ -189,10 +182,12 @@ bool take_received_bytes() {
         take_one(b);
         return true;
     }
+    uint8_t waiting_bytes[RUN_MAX];
+    int n = serial_peek_block(waiting_bytes, waiting < RUN_MAX ? waiting : RUN_MAX);
     char shown[LINE_MAX_BYTES + 2];  // the ordinary bytes, then the line end as shown
-    Run run = read_run(waiting, shown);
+    Run run = read_run(waiting_bytes, n, shown);
     uint8_t taken[RUN_MAX];
-    if (serial_get_block(taken, run.length) != run.length) return false;
+    if (run.length == 0 || serial_get_block(taken, run.length) != run.length) return false;
     int count = run.ordinary;
     if (count > 0) {
         after_line = 0;

@@ -426,23 +426,40 @@ int serial_get(uint8_t* out) {
     return 1;
 }
 
+namespace {
+
+// Copies up to max waiting bytes, oldest first, without taking them (called
+// with interrupts disabled); returns how many.
+int copy_waiting(uint8_t* out, int max) {
+    int n = std::min<int>(max, port.rx_count);
+    for (int copied = 0, at = port.rx_tail; copied < n; at = 0) {
+        int run = std::min(n - copied, port.rx_size - at);
+        std::memcpy(out + copied, port.rx_ring + at, static_cast<std::size_t>(run));
+        copied += run;
+    }
+    return n;
+}
+
+}  // namespace
+
 int serial_get_block(uint8_t* out, int max) {
     if (!attached.hw || max <= 0) return 0;
     SerialHardware& hw = *attached.hw;
     InterruptsDisabled guard(hw);
-    int n = std::min<int>(max, port.rx_count);
-    for (int taken = 0; taken < n;) {
-        int run = std::min(n - taken, port.rx_size - port.rx_tail);
-        std::memcpy(out + taken, port.rx_ring + port.rx_tail, static_cast<std::size_t>(run));
-        taken += run;
-        port.rx_tail = static_cast<uint16_t>((port.rx_tail + run) % port.rx_size);
-    }
+    int n = copy_waiting(out, max);
     if (n == 0) return 0;
+    port.rx_tail = static_cast<uint16_t>((port.rx_tail + n) % port.rx_size);
     port.rx_count = static_cast<uint16_t>(port.rx_count - n);
     tell_room(hw);
     resume_peer_if_drained(hw);
     retry_flow_byte_later(hw);
     return n;
+}
+
+int serial_peek_block(uint8_t* out, int max) {
+    if (!attached.hw || max <= 0) return 0;
+    InterruptsDisabled guard(*attached.hw);
+    return copy_waiting(out, max);
 }
 
 // The number of received bytes waiting (read under the lock: on the host the

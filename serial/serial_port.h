@@ -93,6 +93,9 @@ int serial_get(uint8_t* out);
 // interrupt lock, with the same flow-control effects as that many calls of
 // serial_get; returns how many were taken.
 int serial_get_block(uint8_t* out, int max);
+// Copies up to max received bytes in arrival order without taking them;
+// returns how many. What it copies is what serial_get_block takes next.
+int serial_peek_block(uint8_t* out, int max);
 // The number of received bytes waiting.
 int serial_rx_count();
 // 1 when the send ring is empty and the transmitter has sent everything.

@@ -516,8 +516,8 @@ TEST_P(SerialPortFlowTest, The4032ndByteStopsThePeerAnd3904RestartsIt) {
     EXPECT_EQ(resumes(), 1) << "the peer is restarted once";
 }
 
-// A block take gives the bytes in order across the ring's end, never more
-// than wait, and restarts a stopped peer once the ring has drained.
+// A block look or take gives the bytes in order across the ring's end, never
+// more than wait; a take restarts a stopped peer once the ring has drained.
 TEST_P(SerialPortFlowTest, ABlockTakeIsManySingleTakes) {
     open(GetParam());
     std::string sent;
@@ -529,6 +529,9 @@ TEST_P(SerialPortFlowTest, ABlockTakeIsManySingleTakes) {
     hw.pump();
     ASSERT_EQ(serial_port.rx_held, 1);
     uint8_t out[4096] = {};
+    EXPECT_EQ(serial_peek_block(out, 4096), 4032) << "a look takes nothing";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4032), sent.substr(3000));
+    EXPECT_EQ(serial_rx_count(), 4032);
     EXPECT_EQ(serial_get_block(out, 100), 100);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 100), sent.substr(3000, 100));
     EXPECT_EQ(serial_port.rx_held, 1) << "still above the resume level";
