@@ -1,10 +1,11 @@
 // The receive pump.
 //
-// One call takes a run of received bytes, never past the byte that completes
-// a line, so every waiting loop that calls it keeps the screen, the log, the
-// line ring and the watchers up to date, and the line watchers (which may
-// send and wait, calling the pump again) see each line in order, the line
-// being the last thing the call took. NUL and CR are dropped; LF or the 81st
+// One call takes a run of received bytes up to the byte that completes a
+// line, and that byte in a call of its own, so every waiting loop that calls
+// it keeps the screen, the log, the line ring and the watchers up to date;
+// the line watchers (which may send and wait, calling the pump again) see
+// each line in order, with the clock as read by the step before, just as
+// when every byte is a step. NUL and CR are dropped; LF or the 81st
 // byte completes the line (a Shift-JIS lead byte in the 81st place is held
 // back for the next line, so a double-byte character never splits). A
 // completed line is copied into the ring and handed to the line watchers with
@@ -137,11 +138,11 @@ struct Run {
     int end = -1;
 };
 
-// Reads the next run out of the n waiting bytes: up to and with the byte
-// that completes the line, as the line rules find it; the ordinary bytes go
-// to `shown` (room for LINE_MAX_BYTES). A NUL or CR while a completed line is
-// settled is a run of its own, so that the line watchers are called again
-// after it as they are after every step that takes no ordinary byte.
+// Reads the next run out of the n waiting bytes: up to the byte that
+// completes the line, as the line rules find it, or that byte alone when it
+// comes first; the ordinary bytes go to `shown` (room for LINE_MAX_BYTES). A NUL or CR while a completed line
+// is settled is a run of its own, so that the line watchers are called again after it as they are after every
+// step that takes no ordinary byte.
 Run read_run(const uint8_t* bytes, int n, char* shown) {
     const int room = LINE_MAX_BYTES - line_len;  // ordinary bytes the line takes before one completes it
     Run run;
@@ -156,9 +157,9 @@ Run read_run(const uint8_t* bytes, int n, char* shown) {
             continue;
         }
         if (b == '\n' || ordinary >= room) {
-            run.length = i + 1;
+            run.length = i > 0 ? i : 1;
             run.ordinary = ordinary;
-            run.end = b;
+            if (i == 0) run.end = b;
             return run;
         }
         shown[ordinary++] = static_cast<char>(b);
@@ -169,10 +170,9 @@ Run read_run(const uint8_t* bytes, int n, char* shown) {
 }
 
 // Step 1: the received bytes of one run: the ordinary bytes shown, logged
-// and added to the line in one piece each, then the line's end if the run
-// reaches it. A byte at a time while a character watcher wants to see each
-// byte or a string wait examines the ring a byte per step. True when bytes
-// were taken.
+// and added to the line in one piece each, or the line's end alone. A byte at a time while a character
+// watcher wants to see each byte or a string wait examines the ring a byte per step. True when bytes were
+// taken.
 bool take_received_bytes() {
     int waiting = serial_rx_count();
     if (waiting <= 0) return false;

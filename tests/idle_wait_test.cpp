@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -158,17 +159,24 @@ double child_cpu_seconds_with_a_key_typed(int* exit_code) {
     bool typed = false;
     int status = 0;
     rusage usage{};
-    for (int polls = 0;; ++polls) {
-        if (polls == 600) {  // 30 s
+    // Counted in time, not in polls: once the child has closed the terminal
+    // the master reports a hang-up at once, until the child has ended.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool open = true;
+    for (;;) {
+        if (std::chrono::steady_clock::now() > give_up) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
             ::close(master);
             return -1;
         }
         pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) {
+        if (::poll(&p, open ? 1 : 0, 50) > 0) {
             ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+            if (n > 0)
+                seen.append(buf, static_cast<std::size_t>(n));
+            else
+                open = false;
         }
         if (!typed && seen.find("\x1b[?1049h") != std::string::npos) typed = ::write(master, "k", 1) == 1;
         if (wait4(child, &status, WNOHANG, &usage) == child) break;

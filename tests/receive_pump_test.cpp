@@ -150,6 +150,28 @@ TEST_F(ReceivePumpTest, WatchersSeeEachLineOnceThenRepeatedlyUntilTheNextByte) {
     EXPECT_GE(seen.ticks, 5);
 }
 
+// The line watchers see the clock as the step before the line's end read
+// it, as when every byte is a step: a line that is waiting whole just after
+// a new minute is seen in that minute.
+int16_t minute_at_line = -2;
+void note_minute(char*) {
+    if (line_ready) minute_at_line = clock_minute;
+}
+
+TEST_F(ReceivePumpTest, LineWatchersSeeTheClockReadBeforeTheLineEnds) {
+    register_watcher(WATCH_LINE, note_minute);
+    machine.clock.time.hour = 21;
+    machine.clock.time.minute = 59;
+    machine.clock.time.second = 59;
+    receive_pump();
+    machine.clock.time.hour = 22;
+    machine.clock.time.minute = 0;
+    machine.clock.time.second = 0;
+    receive("ab\n");
+    EXPECT_EQ(minute_at_line, 0);
+    remove_watcher(WATCH_LINE, note_minute);
+}
+
 TEST_F(ReceivePumpTest, SkipLinesCountsCompletedLinesDown) {
     skip_lines = 2;
     receive("1\n2\n3\n");
