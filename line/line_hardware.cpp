@@ -405,10 +405,9 @@ bool LineHardware::wait_received(int timeout_ms) {
     }
 }
 
-bool LineHardware::connected() {
-    std::lock_guard<std::mutex> state(state_);
-    return connected_;
-}
+// Asked on every pump step: read without the state lock, which the I/O
+// thread holds while bytes stream.
+bool LineHardware::connected() { return connected_.load(std::memory_order_acquire); }
 
 int LineHardware::take_peer_fd() {
     std::lock_guard<std::mutex> state(state_);

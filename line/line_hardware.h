@@ -182,14 +182,14 @@ private:
     unsigned long passes_ = 0;  // passes made
     bool room_ = true;          // the driver's receive ring can take a byte
     uint8_t enables_ = 0;
-    uint8_t command_ = 0;           // ER and RS off until the first command
-    int holding_ = -1;              // the receive holding register, -1 when empty
-    uint8_t last_data_ = 0;         // what read_data() returns when it is empty
-    std::vector<uint8_t> raw_;      // what one read of the descriptor gave
-    std::string received_;          // data bytes read, not yet in the holding register
-    std::size_t received_pos_ = 0;  // the next of them
-    std::string send_;              // bytes waiting to be written to the descriptor
-    bool connected_ = true;
+    uint8_t command_ = 0;                    // ER and RS off until the first command
+    int holding_ = -1;                       // the receive holding register, -1 when empty
+    uint8_t last_data_ = 0;                  // what read_data() returns when it is empty
+    std::vector<uint8_t> raw_;               // what one read of the descriptor gave
+    std::string received_;                   // data bytes read, not yet in the holding register
+    std::size_t received_pos_ = 0;           // the next of them
+    std::string send_;                       // bytes waiting to be written to the descriptor
+    std::atomic<bool> connected_{true};      // written under the state lock; read without it by connected()
     bool write_dead_ = false;                // the descriptor takes no more bytes; reading goes on
     bool hung_up_ = false;                   // poll() reported a hang-up or an error
     unsigned long progress_ = 0;             // bytes moved and changes made outside a pass
