@@ -23,6 +23,7 @@
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
+#include "tests/pump_feed.h"
 
 namespace {
 
@@ -56,14 +57,7 @@ protected:
     }
 
     // The bytes arrive on the line and the pump takes them all.
-    void receive(const std::string& bytes) {
-        line.receive(bytes);
-        line.pump();
-        for (int i = 0; i < 4 * static_cast<int>(bytes.size()) + 4 && serial_rx_count() > 0; ++i) {
-            receive_pump();
-            line.pump();
-        }
-    }
+    void receive(const std::string& bytes) { receive_all(line, bytes); }
 
     static std::string name(int n) {
         std::string text = std::to_string(n);

@@ -23,6 +23,7 @@
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
+#include "tests/pump_feed.h"
 #include "text/sjis_literal.h"
 
 namespace {
@@ -47,14 +48,7 @@ protected:
     }
 
     // The bytes arrive on the line and the pump takes them all.
-    void receive(const std::string& bytes) {
-        line.receive(bytes);
-        line.pump();
-        for (int i = 0; i < 4 * static_cast<int>(bytes.size()) + 4 && serial_rx_count() > 0; ++i) {
-            receive_pump();
-            line.pump();
-        }
-    }
+    void receive(const std::string& bytes) { receive_all(line, bytes); }
 
     // Lines "line 01" .. "line n", one per received line.
     void receive_lines(int n) {

@@ -26,6 +26,7 @@
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
+#include "tests/pump_feed.h"
 #include "text/sjis_literal.h"
 #include "views/dialogs.h"
 
@@ -77,14 +78,7 @@ protected:
     }
 
     // The bytes arrive on the line and the pump takes them all.
-    void receive(const std::string& bytes) {
-        line.receive(bytes);
-        line.pump();
-        for (int i = 0; i < 4 * static_cast<int>(bytes.size()) + 4 && serial_rx_count() > 0; ++i) {
-            receive_pump();
-            line.pump();
-        }
-    }
+    void receive(const std::string& bytes) { receive_all(line, bytes); }
 
     // Received lines "rx 01" .. from first to last.
     void receive_lines(int first, int last) {

@@ -19,6 +19,7 @@
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
+#include "tests/pump_feed.h"
 #include "text/sjis_literal.h"
 
 namespace {
@@ -61,14 +62,7 @@ protected:
     }
 
     // The bytes arrive on the line; the pump runs until it has taken them.
-    void receive(const std::string& bytes) {
-        line.receive(bytes);
-        line.pump();
-        for (int i = 0; i < 4 * static_cast<int>(bytes.size()) + 4 && serial_rx_count() > 0; ++i) {
-            receive_pump();
-            line.pump();
-        }
-    }
+    void receive(const std::string& bytes) { receive_all(line, bytes); }
 
     // The stored text of the node n lines back from back_top (1 = the newest
     // completed line).
