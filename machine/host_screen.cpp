@@ -15,9 +15,7 @@
 // told by the read they came in. The idle wait reads what is typed into that
 // queue as it arrives; only a caller that reads keys is woken by them. Asking
 // for a key looks at the terminal at most once a millisecond, so a burst
-// from the line costs no system call per byte for the keys; the checks that
-// run for every received byte (a key, a frame due) read the clock only on
-// every 16th call, since a clock read costs more than the rest of a check.
+// from the line costs no system call per received run for the keys.
 #include "machine/host_screen.h"
 
 #include <time.h>
@@ -34,9 +32,6 @@ namespace {
 
 // How long a change waits to be drawn while output streams in.
 constexpr long long FRAME_INTERVAL_MS = 16;
-
-// The calls of the per-byte checks between two readings of the clock.
-constexpr int CLOCK_SAMPLE_CALLS = 16;
 
 // Cleared before a full repaint, for what lies outside the machine's screen.
 constexpr std::string_view CLEAR_ALL = "\x1b[0m\x1b[2J";
@@ -136,20 +131,9 @@ void HostScreen::present_if_due() {
         draw_key_changes();
         return;
     }
-    long long now = sampled_ms();
+    long long now = monotonic_ms();
     if (pending_since_ms_ < 0) pending_since_ms_ = now;
     if (now - pending_since_ms_ >= FRAME_INTERVAL_MS) present();
-}
-
-long long HostScreen::clock_ms() {
-    sampled_ms_ = monotonic_ms();
-    calls_since_sample_ = 0;
-    return sampled_ms_;
-}
-
-long long HostScreen::sampled_ms() {
-    if (++calls_since_sample_ >= CLOCK_SAMPLE_CALLS) return clock_ms();
-    return sampled_ms_;
 }
 
 void HostScreen::close() {
@@ -172,7 +156,7 @@ void HostScreen::console_write(std::string_view sjis) {
 }
 
 void HostScreen::take_typed() {
-    long long now = clock_ms();
+    long long now = monotonic_ms();
     for (std::string read; !(read = session_.take_read()).empty();) keyboard_->feed(read, now);
     keyboard_->flush(now);
 }
@@ -180,14 +164,14 @@ void HostScreen::take_typed() {
 int HostScreen::escape_wait_ms() {
     std::optional<int64_t> deadline = keyboard_->pending_deadline();
     if (!deadline) return -1;
-    long long left = *deadline - clock_ms();
+    long long left = *deadline - monotonic_ms();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
 // Looks at the terminal for new keys at most once a millisecond: the loops
-// that read keys ask for one after every received byte.
+// that read keys ask for one after every received run.
 void HostScreen::take_typed_if_due() {
-    long long now = sampled_ms();
+    long long now = monotonic_ms();
     if (now == looked_ms_) return;
     looked_ms_ = now;
     take_typed();
@@ -252,17 +236,17 @@ bool HostScreen::input_gone() const {
 void HostScreen::idle_wait(int other_fd, int timeout_ms, bool wake_on_key) {
     present();
     if (!keyboard_) return;
-    long long deadline = clock_ms() + timeout_ms;
+    long long deadline = monotonic_ms() + timeout_ms;
     for (;;) {
         take_typed();
         if (wake_on_key && !keyboard_->empty()) return;
-        long long left = deadline - clock_ms();
+        long long left = deadline - monotonic_ms();
         int wait = left > 0 ? static_cast<int>(left) : 0;
         int escape = escape_wait_ms();  // a held ESC is decided on time either way
         if (escape >= 0 && escape < wait) wait = escape;
         WaitEnd end = session_.wait_input_or(other_fd, wait);
         if (end == WaitEnd::other || end == WaitEnd::signal) return;
-        if (end == WaitEnd::time && clock_ms() >= deadline) {
+        if (end == WaitEnd::time && monotonic_ms() >= deadline) {
             take_typed();
             return;
         }

@@ -83,14 +83,6 @@ private:
     bool too_small_ = false;           // the notice is shown in place of the screen
     long long looked_ms_ = -1;         // when poll_input last looked at the terminal
     bool key_taken_ = false;           // a key was taken since the last frame a key asked for
-    long long sampled_ms_ = 0;         // the clock when last read
-    int calls_since_sample_ = 0;       // the per-byte checks since then
-
-    // The monotonic clock in milliseconds, read now.
-    long long clock_ms();
-    // The clock as last read, read again on every 16th call: for the checks
-    // that run for every received byte.
-    long long sampled_ms();
 
     // Decodes what the terminal has sent so far into console bytes, one
     // read at a time.

@@ -42,20 +42,13 @@ int ms_to_next_second() {
 
 class HostClock final : public Clock {
 public:
-    // The pump reads the clock for every received byte, so the local time is
-    // worked out again only once the wall clock has reached another second,
-    // and the exact clock is read only near the end of a second: the coarse
-    // one costs a fraction of it and lags it by at most a tick, so a coarse
-    // time far enough from the next second is within the same second. The
-    // time comes from the exact clock as the idle wait's deadline does
-    // (time() may lag it by a few milliseconds, so a wait that ends just
-    // after a new second would still find the old one and sleep a whole
-    // second more), and right after each idle wait it is read exactly.
+    // The pump reads the clock on every step, so the local time is worked
+    // out again only once the wall clock has reached another second. It is
+    // read from the same clock as the idle wait's deadline: time() may lag it
+    // by a few milliseconds, so a wait that ends just after a new second
+    // would still find the old one and sleep a whole second more.
     DateTime now() override {
         timespec now{};
-        if (!after_wait_ && read_coarse(now) && now.tv_sec == local_second_ && now.tv_nsec < coarse_limit_ns_)
-            return local_;
-        after_wait_ = false;
         clock_gettime(CLOCK_REALTIME, &now);
         if (now.tv_sec == local_second_) return local_;
         std::time_t t = now.tv_sec;
@@ -77,7 +70,6 @@ public:
         if (LineHardware* line = idle_line()) line->clear_received();
     }
     void idle_wait(bool fast_mode, bool wake_on_key) override {
-        after_wait_ = true;
         int timeout = ms_to_next_second();
         if (fast_mode && timeout > 100) timeout = 100;
         LineHardware* line = idle_line();
@@ -96,30 +88,6 @@ private:
     // One pause unit. The opening animation (about 390000 units on an
     // 80 x 25 screen) then takes about 1.2 seconds.
     static constexpr long long PAUSE_UNIT_NS = 3000;
-    static constexpr long NS_PER_SECOND = 1000000000;
-
-    // The coarse wall clock, where the host has one.
-    static bool read_coarse(timespec& t) {
-#ifdef CLOCK_REALTIME_COARSE
-        return clock_gettime(CLOCK_REALTIME_COARSE, &t) == 0;
-#else
-        (void)t;
-        return false;
-#endif
-    }
-    // How close to the next second a coarse time may come to count as within
-    // its second: two of its ticks short of it.
-    static long coarse_limit_ns() {
-#ifdef CLOCK_REALTIME_COARSE
-        timespec res{};
-        if (clock_getres(CLOCK_REALTIME_COARSE, &res) == 0 && res.tv_sec == 0)
-            return NS_PER_SECOND - 2 * res.tv_nsec;
-#endif
-        return 0;
-    }
-
-    const long coarse_limit_ns_ = coarse_limit_ns();
-    bool after_wait_ = true;  // no time was read since the last idle wait
 
     std::time_t local_second_ = -1;  // the second local_ was worked out for
     DateTime local_;
