@@ -14,8 +14,13 @@
 // from the terminal decoded on its own so that the keys typed ahead can be
 // told by the read they came in. The idle wait reads what is typed into that
 // queue as it arrives; only a caller that reads keys is woken by them. Asking
-// for a key looks at the terminal at most once a millisecond, so a burst
-// from the line costs no system call per received run for the keys.
+// for a key looks at the terminal at most every 100 microseconds, so a burst
+// from the line costs no system call per received run for the keys, and a
+// key typed during one waits no more than that to be read. Going idle draws
+// what changed at once, unless a frame went out less than a frame's interval
+// ago: then the wait ends when the frame is due and draws it. A lone line is
+// shown as it comes; a flood the program keeps up with is drawn at the frame
+// rate, not once for every run it goes idle after.
 #include "machine/host_screen.h"
 
 #include <time.h>
@@ -30,8 +35,12 @@
 namespace platform {
 namespace {
 
-// How long a change waits to be drawn while output streams in.
+// How long a change waits to be drawn while output streams in, and the least
+// time between two frames drawn on going idle.
 constexpr long long FRAME_INTERVAL_MS = 16;
+
+// How often asking for a key looks at the terminal, in microseconds.
+constexpr long long KEY_LOOK_INTERVAL_US = 100;
 
 // Cleared before a full repaint, for what lies outside the machine's screen.
 constexpr std::string_view CLEAR_ALL = "\x1b[0m\x1b[2J";
@@ -47,12 +56,13 @@ std::string too_small_notice(const DisplayFrame& screen, TerminalSize terminal) 
     return "\x1b[0m\x1b[?25l\x1b[2J\x1b[H" + text;
 }
 
-// Milliseconds on a clock that only moves forward.
-long long monotonic_ms() {
+// Microseconds, and milliseconds, on a clock that only moves forward.
+long long monotonic_us() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
+long long monotonic_ms() { return monotonic_us() / 1000; }
 
 // The values LBN_MACHINE takes, as its error message lists them.
 constexpr const char* MACHINE_NAMES[] = {"dosv", "dosv-english", "pc98", "pc98-hires", "pc98-relocated"};
@@ -107,6 +117,7 @@ void HostScreen::present() {
     bool first = frame_.columns == 0;
     if (!repaint && !first && !too_small_ && !machine_->changed()) return;
     pending_since_ms_ = -1;
+    drawn_ms_ = monotonic_ms();
     machine_->frame(frame_);
     if (terminal_.columns < frame_.columns || terminal_.rows < frame_.rows) {
         if (repaint || !too_small_) session_.write(too_small_notice(frame_, terminal_));
@@ -168,13 +179,23 @@ int HostScreen::escape_wait_ms() {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Looks at the terminal for new keys at most once a millisecond: the loops
-// that read keys ask for one after every received run.
+// Looks at the terminal for new keys at most every KEY_LOOK_INTERVAL_US: the
+// loops that read keys ask for one after every received run.
 void HostScreen::take_typed_if_due() {
-    long long now = monotonic_ms();
-    if (now == looked_ms_) return;
-    looked_ms_ = now;
+    long long now = monotonic_us();
+    if (now - looked_us_ < KEY_LOOK_INTERVAL_US) return;
+    looked_us_ = now;
     take_typed();
+}
+
+int HostScreen::frame_wait_ms() {
+    if (!is_open() || session_.is_suspended() || !machine_->changed()) return -1;
+    long long left = drawn_ms_ + FRAME_INTERVAL_MS - monotonic_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void HostScreen::draw_when_due() {
+    if (frame_wait_ms() == 0) present();
 }
 
 int HostScreen::poll_input() {
@@ -234,8 +255,11 @@ bool HostScreen::input_gone() const {
 }
 
 void HostScreen::idle_wait(int other_fd, int timeout_ms, bool wake_on_key) {
-    present();
-    if (!keyboard_) return;
+    if (!keyboard_) {
+        present();
+        return;
+    }
+    draw_when_due();
     long long deadline = monotonic_ms() + timeout_ms;
     for (;;) {
         take_typed();
@@ -244,7 +268,10 @@ void HostScreen::idle_wait(int other_fd, int timeout_ms, bool wake_on_key) {
         int wait = left > 0 ? static_cast<int>(left) : 0;
         int escape = escape_wait_ms();  // a held ESC is decided on time either way
         if (escape >= 0 && escape < wait) wait = escape;
+        int frame = frame_wait_ms();
+        if (frame >= 0 && frame < wait) wait = frame;
         WaitEnd end = session_.wait_input_or(other_fd, wait);
+        draw_when_due();
         if (end == WaitEnd::other || end == WaitEnd::signal) return;
         if (end == WaitEnd::time && monotonic_ms() >= deadline) {
             take_typed();

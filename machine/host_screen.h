@@ -66,7 +66,8 @@ public:
     // True once the terminal's input has ended (end of file, a read error:
     // the terminal went away) and every key read before the end was taken.
     bool input_gone() const;
-    // Draws, then sleeps until other_fd (when not -1) is readable, a signal
+    // Draws (unless a frame went out less than ~16 ms ago: then once it is
+    // due, while it sleeps), then sleeps until other_fd (when not -1) is readable, a signal
     // arrives or timeout_ms has passed; when wake_on_key, also until a
     // console byte is typed, and not at all while one is waiting. Whatever
     // is typed meanwhile is decoded as it comes and stays queued.
@@ -81,14 +82,20 @@ private:
     long long pending_since_ms_ = -1;  // when undrawn changes were first seen
     TerminalSize terminal_;            // the terminal's size, read again after each resize
     bool too_small_ = false;           // the notice is shown in place of the screen
-    long long looked_ms_ = -1;         // when poll_input last looked at the terminal
+    long long looked_us_ = -1000000;   // when poll_input last looked at the terminal
+    long long drawn_ms_ = -1000000;    // when the last frame was drawn
     bool key_taken_ = false;           // a key was taken since the last frame a key asked for
 
     // Decodes what the terminal has sent so far into console bytes, one
     // read at a time.
     void take_typed();
-    // take_typed, unless it was done in this millisecond already.
+    // take_typed, unless it was done less than 100 microseconds ago.
     void take_typed_if_due();
+    // Milliseconds until what changed may be drawn on going idle (0: now),
+    // -1 when nothing changed.
+    int frame_wait_ms();
+    // Draws what changed when frame_wait_ms says it may be drawn now.
+    void draw_when_due();
     // Draws a frame when a key was taken since the last one it asked for.
     void draw_key_changes();
     // Milliseconds until a held ESC must be decided, -1 when none is held.
