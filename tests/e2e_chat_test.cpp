@@ -6,6 +6,7 @@
 // connection that ends is shown while the program goes on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -180,6 +181,28 @@ TEST_P(ChatEndToEnd, LostConnectionIsShownAndTheProgramGoesOn) {
     ASSERT_TRUE(s.wait_for([&](const VtermScreen&) { return s.row_text(input_row()) == "still here"; }))
         << screen_dump();
     EXPECT_EQ(s.process().wait(0), -1);
+}
+
+// Going idle right after a frame, the program holds what changed until the
+// frame is due rather than drawing once per received line; it must not hold
+// it until the next second's clock. Just after the clock has moved, a line
+// that comes right after a drawn one is on the screen well before the next
+// second.
+TEST_P(ChatEndToEnd, ALineRightAfterAFrameIsDrawnWithoutWaitingForTheClock) {
+    LbnSession& s = *session_;
+    auto shown = [&](const std::string& line) {
+        for (const std::string& row : s.conversation())
+            if (shows_line(row, line)) return true;
+        return false;
+    };
+    std::string clock_row = s.row_text(0);
+    ASSERT_TRUE(s.wait_for([&](const VtermScreen&) { return s.row_text(0) != clock_row; })) << screen_dump();
+    auto ticked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(peer_.send(numbered(1) + "\r\n"));
+    ASSERT_TRUE(s.wait_for([&](const VtermScreen&) { return shown(numbered(1)); })) << screen_dump();
+    ASSERT_TRUE(peer_.send(numbered(2) + "\r\n"));
+    ASSERT_TRUE(s.wait_for([&](const VtermScreen&) { return shown(numbered(2)); })) << screen_dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - ticked, std::chrono::milliseconds(600)) << screen_dump();
 }
 
 std::string machine_name(const ::testing::TestParamInfo<const char*>& param) { return param.param; }
