@@ -3,7 +3,11 @@
 // into the terminal and timed until its echo shows in the input line of the
 // screen read back through libvterm. Measured idle and while the host floods
 // the line with chat lines (at 38400 bit/s, and as fast as the line takes
-// them). Prints min, median, 95th and 99th percentile and max per run.
+// them). Prints min, median, 95th and 99th percentile and max per run, and
+// the same for the machine itself: `cat` echoing raw in the same kind of
+// pseudo-terminal, read back the same way, so that what the machine's
+// pseudo-terminals and scheduling add (a millisecond or more at the tail on
+// a shared virtual machine) can be told from what lbn adds.
 //
 //   lbn_keystroke_bench [keys (1..230, default 200)] [machine (default dosv)] [lbn binary]
 #include <algorithm>
@@ -14,6 +18,8 @@
 #include <vector>
 
 #include "tests/e2e_harness.h"
+#include "tests/pty_process.h"
+#include "tests/vterm_screen.h"
 #include "text/sjis_literal.h"
 
 namespace {
@@ -79,6 +85,53 @@ bool measure(const Run& run, int keys, const SessionOptions& base, Result& resul
     return true;
 }
 
+// The same keys typed at `cat` in a raw terminal and timed until their echo
+// shows, with the same gap between keys.
+bool measure_cat(int keys, Result& result) {
+    PtyProcess cat("/bin/sh", {"-c", "stty raw -echo && echo ready && exec cat"}, {}, 80, 25);
+    VtermScreen screen(80, 25);
+    auto give_up = Clock::now() + std::chrono::seconds(5);
+    std::string start;
+    while (start.find("ready") == std::string::npos && Clock::now() < give_up) start += cat.read(100);
+    if (start.find("ready") == std::string::npos) {
+        std::fprintf(stderr, "cat: did not start\n");
+        return false;
+    }
+    screen.feed(start);
+    cat.write("\r\n");  // echoed: the keys start at the next row's first column
+    int row0 = screen.cursor_row() + 1;
+    while (screen.cursor_row() != row0 && Clock::now() < give_up) screen.feed(cat.read(100));
+    for (int i = 0; i < keys; ++i) {
+        char32_t key = static_cast<char32_t>('a' + i % 26);
+        int column = i % 80, row = row0 + i / 80;
+        if (column == 0 && i > 0) {
+            cat.write("\r\n");
+            while (screen.cursor_row() != row) screen.feed(cat.read(100));
+        }
+        auto typed = Clock::now();
+        cat.write(std::string(1, static_cast<char>(key)));
+        give_up = typed + std::chrono::seconds(5);
+        while (screen.cell(column, row).ch != key && Clock::now() < give_up) screen.feed(cat.read(20));
+        if (screen.cell(column, row).ch != key) {
+            std::fprintf(stderr, "cat: key %d never showed\n", i);
+            return false;
+        }
+        result.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
+        screen.feed(cat.read(20));  // the same short gap before the next key
+    }
+    return true;
+}
+
+void print(const char* name, Result& result, long flood_bytes_per_second) {
+    std::sort(result.ms.begin(), result.ms.end());
+    std::string rate = flood_bytes_per_second < 0
+                           ? "-"
+                           : std::to_string(static_cast<long>(static_cast<double>(result.flood_bytes) /
+                                                              result.seconds));
+    std::printf("%-18s %8.3f %8.3f %8.3f %8.3f %8.3f %14s\n", name, result.ms.front(), percentile(result.ms, 0.5),
+                percentile(result.ms, 0.95), percentile(result.ms, 0.99), result.ms.back(), rate.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,14 +155,12 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        std::sort(result.ms.begin(), result.ms.end());
-        std::string rate =
-            run.flood_bytes_per_second < 0
-                ? "-"
-                : std::to_string(static_cast<long>(static_cast<double>(result.flood_bytes) / result.seconds));
-        std::printf("%-18s %8.3f %8.3f %8.3f %8.3f %8.3f %14s\n", run.name, result.ms.front(),
-                    percentile(result.ms, 0.5), percentile(result.ms, 0.95), percentile(result.ms, 0.99),
-                    result.ms.back(), rate.c_str());
+        print(run.name, result, run.flood_bytes_per_second);
     }
+    Result cat;
+    if (measure_cat(keys, cat))
+        print("cat, idle", cat, -1);
+    else
+        ++failures;
     return failures == 0 ? 0 : 1;
 }
