@@ -9,7 +9,11 @@
 // pseudo-terminals and scheduling add (a millisecond or more at the tail on
 // a shared virtual machine) can be told from what lbn adds.
 //
-//   lbn_keystroke_bench [keys (1..230, default 200)] [machine (default dosv)] [lbn binary]
+// Keys are typed in lines of 200 (the input line holds 238 bytes), each sent
+// with Enter, which is not timed; the p99 of the default 1,000 keys is not
+// one late key's.
+//
+//   lbn_keystroke_bench [keys (default 1000)] [machine (default dosv)] [lbn binary]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +53,9 @@ double percentile(const std::vector<double>& sorted, double p) {
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
+// Keys typed into the input line before it is sent.
+constexpr int LINE_KEYS = 200;
+
 // Types keys one by one and times each until its echo is on the screen.
 bool measure(const Run& run, int keys, const SessionOptions& base, Result& result) {
     ScriptedPeer peer;
@@ -68,8 +75,16 @@ bool measure(const Run& run, int keys, const SessionOptions& base, Result& resul
     int row0 = session.last_row() - 2;
     int columns = session.screen().columns();
     for (int i = 0; i < keys; ++i) {
+        if (i > 0 && i % LINE_KEYS == 0) {
+            session.type("\r");
+            if (!session.wait_for([&](const VtermScreen& s) { return s.cell(0, row0).ch == U' '; },
+                                  std::chrono::milliseconds(5000))) {
+                std::fprintf(stderr, "%s: the input line was not sent\n", run.name);
+                return false;
+            }
+        }
         char32_t key = static_cast<char32_t>('a' + i % 26);
-        int column = i % columns, row = row0 + i / columns;
+        int column = i % LINE_KEYS % columns, row = row0 + i % LINE_KEYS / columns;
         auto typed = Clock::now();
         session.type(std::string(1, static_cast<char>(key)));
         if (!session.wait_for([&](const VtermScreen& s) { return s.cell(column, row).ch == key; },
@@ -98,16 +113,10 @@ bool measure_cat(int keys, Result& result) {
         return false;
     }
     screen.feed(start);
-    cat.write("\r\n");  // echoed: the keys start at the next row's first column
-    int row0 = screen.cursor_row() + 1;
-    while (screen.cursor_row() != row0 && Clock::now() < give_up) screen.feed(cat.read(100));
     for (int i = 0; i < keys; ++i) {
         char32_t key = static_cast<char32_t>('a' + i % 26);
-        int column = i % 80, row = row0 + i / 80;
-        if (column == 0 && i > 0) {
-            cat.write("\r\n");
-            while (screen.cursor_row() != row) screen.feed(cat.read(100));
-        }
+        int column = i % 80, row = 0;
+        if (column == 0) screen.feed("\x1b[H\x1b[2J");  // each row of keys on a cleared screen
         auto typed = Clock::now();
         cat.write(std::string(1, static_cast<char>(key)));
         give_up = typed + std::chrono::seconds(5);
@@ -135,12 +144,12 @@ void print(const char* name, Result& result, long flood_bytes_per_second) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int keys = argc > 1 ? std::atoi(argv[1]) : 200;
+    int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
     SessionOptions options;
     if (argc > 2) options.machine = argv[2];
     if (argc > 3) options.binary = argv[3];
-    if (keys < 1 || keys > 230) {
-        std::fprintf(stderr, "keys: 1..230 (the input line holds 238 bytes)\n");
+    if (keys < 1 || keys > 100000) {
+        std::fprintf(stderr, "keys: 1..100000\n");
         return 2;
     }
     const Run runs[] = {{"idle", -1}, {"flood 38400 bit/s", 3840}, {"flood unpaced", 0}};
