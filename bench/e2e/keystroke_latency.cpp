@@ -5,9 +5,10 @@
 // the line with chat lines (at 38400 bit/s, and as fast as the line takes
 // them). Prints min, median, 95th and 99th percentile and max per run, and
 // the same for the machine itself: `cat` echoing raw in the same kind of
-// pseudo-terminal, read back the same way, so that what the machine's
-// pseudo-terminals and scheduling add (a millisecond or more at the tail on
-// a shared virtual machine) can be told from what lbn adds.
+// pseudo-terminal, read back the same way, idle and while a second lbn takes
+// an unpaced flood beside it, so that what the machine's pseudo-terminals
+// and scheduling add (a millisecond or more at the tail on a shared virtual
+// machine, more under load) can be told from what lbn adds.
 //
 // Keys are typed in lines of 200 (the input line holds 238 bytes), each sent
 // with Enter, which is not timed; the p99 of the default 1,000 keys is not
@@ -15,10 +16,13 @@
 //
 //   lbn_keystroke_bench [keys (default 1000)] [machine (default dosv)] [lbn binary]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e_harness.h"
@@ -101,8 +105,38 @@ bool measure(const Run& run, int keys, const SessionOptions& base, Result& resul
 }
 
 // The same keys typed at `cat` in a raw terminal and timed until their echo
-// shows, with the same gap between keys.
-bool measure_cat(int keys, Result& result) {
+// shows, with the same gap between keys. With a flood, a second lbn takes an
+// unpaced flood meanwhile, its screen read by a thread of its own: the
+// machine under the same load as in lbn's flood run.
+bool measure_cat(int keys, const SessionOptions& base, bool flooded, Result& result) {
+    std::unique_ptr<ScriptedPeer> peer;
+    std::unique_ptr<LbnSession> session;
+    std::atomic<bool> stop{false};
+    std::thread reader;
+    if (flooded) {
+        peer = std::make_unique<ScriptedPeer>();
+        SessionOptions options = base;
+        options.args = {peer->line_argument()};
+        session = std::make_unique<LbnSession>(options);
+        if (!session->reach_main_loop() || !peer->wait_connected()) {
+            std::fprintf(stderr, "cat: the flooded program did not reach its main loop\n");
+            return false;
+        }
+        peer->start_flood(
+            1 << 30, [](int) { return chat_line(); }, 0);
+        reader = std::thread([&] {
+            while (!stop) session->pump(20);
+        });
+    }
+    struct Stop {
+        std::atomic<bool>& stop;
+        std::thread& reader;
+        ~Stop() {
+            stop = true;
+            if (reader.joinable()) reader.join();
+        }
+    } stop_reader{stop, reader};
+    auto flood_start = Clock::now();
     PtyProcess cat("/bin/sh", {"-c", "stty raw -echo && echo ready && exec cat"}, {}, 80, 25);
     VtermScreen screen(80, 25);
     auto give_up = Clock::now() + std::chrono::seconds(5);
@@ -128,6 +162,8 @@ bool measure_cat(int keys, Result& result) {
         result.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
         screen.feed(cat.read(20));  // the same short gap before the next key
     }
+    result.seconds = std::chrono::duration<double>(Clock::now() - flood_start).count();
+    if (flooded) result.flood_bytes = peer->finish_flood(true);
     return true;
 }
 
@@ -166,10 +202,12 @@ int main(int argc, char** argv) {
         }
         print(run.name, result, run.flood_bytes_per_second);
     }
-    Result cat;
-    if (measure_cat(keys, cat))
-        print("cat, idle", cat, -1);
-    else
-        ++failures;
+    for (bool flooded : {false, true}) {
+        Result cat;
+        if (measure_cat(keys, options, flooded, cat))
+            print(flooded ? "cat, lbn flooded" : "cat, idle", cat, flooded ? 0 : -1);
+        else
+            ++failures;
+    }
     return failures == 0 ? 0 : 1;
 }
