@@ -4,8 +4,10 @@
 // through a pipe with read and write in the same run. The pump is measured
 // on the played DOS/V and PC-98 screens with the bytes stored straight into
 // the driver's receive ring, and on DOS/V with them taken in from a fake
-// USART by the driver's handler. Both report the
-// counter "of_iconv": their rate divided by iconv's, measured just before.
+// USART by the driver's handler. Each reports the counter "of_iconv": its
+// rate divided by iconv's on the same text, iconv timed in every iteration
+// right after the pump, so that both see the same moments of a shared
+// machine; the iteration's time is the pump's alone.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <unistd.h>
@@ -30,38 +32,38 @@
 
 namespace {
 
-double iconv_bytes_per_second = 0;  // BM_Iconv's last rate
-
-// Bytes per second of the iterations run since start.
-double rate(const benchmark::State& state, std::size_t bytes, std::chrono::steady_clock::time_point start) {
-    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    return static_cast<double>(state.iterations()) * static_cast<double>(bytes) / seconds.count();
+// Converts text from CP932 to UTF-8 through an output buffer of 8 KiB;
+// false when iconv fails.
+bool convert(iconv_t cd, const std::string& text) {
+    char out[8192];
+    char* in = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    while (in_left > 0) {
+        char* to = out;
+        size_t out_left = sizeof out;
+        if (iconv(cd, &in, &in_left, &to, &out_left) == static_cast<size_t>(-1) && errno != E2BIG) return false;
+        benchmark::DoNotOptimize(out[0]);
+    }
+    return true;
 }
 
-// The same text from CP932 to UTF-8, through an output buffer of 8 KiB.
+iconv_t open_cp932() { return iconv_open("UTF-8", "CP932"); }
+bool opened(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
+
+// The same text from CP932 to UTF-8 alone.
 void BM_Iconv(benchmark::State& state) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    iconv_t cd = open_cp932();
+    if (!opened(cd)) {
         state.SkipWithError("iconv_open");
         return;
     }
     const std::string text = chat_text();
-    char out[8192];
-    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        char* in = const_cast<char*>(text.data());
-        size_t in_left = text.size();
-        while (in_left > 0) {
-            char* to = out;
-            size_t out_left = sizeof out;
-            if (iconv(cd, &in, &in_left, &to, &out_left) == static_cast<size_t>(-1) && errno != E2BIG) {
-                state.SkipWithError("iconv");
-                break;
-            }
-            benchmark::DoNotOptimize(out[0]);
+        if (!convert(cd, text)) {
+            state.SkipWithError("iconv");
+            break;
         }
     }
-    iconv_bytes_per_second = rate(state, text.size(), start);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     iconv_close(cd);
 }
@@ -104,15 +106,29 @@ void bench_receive_pump(benchmark::State& state, platform::MachineKind kind, Fee
     serial_attach(&line, nullptr);
     serial_open(LineParams{FLOW_NONE, 3, 0, 0, 0, 2, -1}, 7);
     const std::string text = chat_text();
+    iconv_t cd = open_cp932();
+    if (!opened(cd)) {
+        state.SkipWithError("iconv_open");
+        return;
+    }
     lines_seen = 0;
-    auto start = std::chrono::steady_clock::now();
+    double pump_seconds = 0, iconv_seconds = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         for (size_t at = 0; at < text.size(); at += 2048)
             feed(line, text.data() + at, std::min<size_t>(2048, text.size() - at));
+        auto pumped = std::chrono::steady_clock::now();
         machine.files.files["olt.log"].clear();
+        auto converting = std::chrono::steady_clock::now();
+        if (!convert(cd, text)) state.SkipWithError("iconv");
+        auto converted = std::chrono::steady_clock::now();
+        double seconds = std::chrono::duration<double>(pumped - start).count();
+        pump_seconds += seconds;
+        iconv_seconds += std::chrono::duration<double>(converted - converting).count();
+        state.SetIterationTime(seconds);
     }
-    if (iconv_bytes_per_second > 0)
-        state.counters["of_iconv"] = rate(state, text.size(), start) / iconv_bytes_per_second;
+    iconv_close(cd);
+    if (pump_seconds > 0) state.counters["of_iconv"] = iconv_seconds / pump_seconds;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     if (lines_seen == 0) state.SkipWithError("no line reached the watcher");
     remove_watcher(WATCH_LINE, count_line);
@@ -172,9 +188,9 @@ void BM_PipeCopy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Iconv)->UseRealTime();
-BENCHMARK(BM_ReceivePump)->UseRealTime();
-BENCHMARK(BM_ReceivePumpPc98)->UseRealTime();
-BENCHMARK(BM_ReceivePumpThroughHandler)->UseRealTime();
+BENCHMARK(BM_ReceivePump)->UseManualTime();
+BENCHMARK(BM_ReceivePumpPc98)->UseManualTime();
+BENCHMARK(BM_ReceivePumpThroughHandler)->UseManualTime();
 BENCHMARK(BM_PipeCopy);
 
 }  // namespace
