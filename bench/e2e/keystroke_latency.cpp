@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +40,23 @@ const std::string& chat_line() {
     static const std::string line =
         "[01:023:ﾗﾝﾀﾝ        ] こんばんは～☆ 今日はいい天気でしたね。abc 123\r\n"_sj;
     return line;
+}
+
+// What the host sends at a time: a line when paced; unpaced, 256 lines in
+// one write, as a network hands over full segments. A peer that wrote each
+// line on its own would keep a processor busy with system calls, and the
+// scheduler would let it delay the kernel's terminal work queued beside it
+// by milliseconds: the bench's own load, not lbn's.
+std::function<std::string(int)> flood_lines(long bytes_per_second) {
+    if (bytes_per_second > 0) return [](int) { return chat_line(); };
+    return [](int) {
+        static const std::string block = [] {
+            std::string lines;
+            for (int i = 0; i < 256; ++i) lines += chat_line();
+            return lines;
+        }();
+        return block;
+    };
 }
 
 struct Run {
@@ -72,8 +90,7 @@ bool measure(const Run& run, int keys, const SessionOptions& base, Result& resul
     }
     auto flood_start = Clock::now();
     if (run.flood_bytes_per_second >= 0) {
-        peer.start_flood(
-            1 << 30, [](int) { return chat_line(); }, run.flood_bytes_per_second);
+        peer.start_flood(1 << 30, flood_lines(run.flood_bytes_per_second), run.flood_bytes_per_second);
         session.pump(500);  // let the flood get going
     }
     int row0 = session.last_row() - 2;
@@ -122,8 +139,7 @@ bool measure_cat(int keys, const SessionOptions& base, bool flooded, Result& res
             std::fprintf(stderr, "cat: the flooded program did not reach its main loop\n");
             return false;
         }
-        peer->start_flood(
-            1 << 30, [](int) { return chat_line(); }, 0);
+        peer->start_flood(1 << 30, flood_lines(0), 0);
         reader = std::thread([&] {
             while (!stop) session->pump(20);
         });
