@@ -67,10 +67,11 @@ public:
     // the terminal went away) and every key read before the end was taken.
     bool input_gone() const;
     // Draws (unless a frame went out less than ~16 ms ago: then once it is
-    // due, while it sleeps), then sleeps until other_fd (when not -1) is readable, a signal
-    // arrives or timeout_ms has passed; when wake_on_key, also until a
-    // console byte is typed, and not at all while one is waiting. Whatever
-    // is typed meanwhile is decoded as it comes and stays queued.
+    // due, while it sleeps), then sleeps until other_fd (when not -1) is
+    // readable, a signal arrives or timeout_ms has passed; when wake_on_key,
+    // also until a console byte is typed, and not at all while one is
+    // waiting. Whatever is typed meanwhile is decoded as it comes and stays
+    // queued.
     void idle_wait(int other_fd, int timeout_ms, bool wake_on_key);
 
 private:
