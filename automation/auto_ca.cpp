@@ -11,12 +11,11 @@
 
 #include "config/settings.h"
 #include "console/machine.h"
-#include "core/main_loop.h"
-#include "core/startup.h"
 #include "receive/member_table.h"
 #include "receive/receive_pump.h"
+#include "receive/received_log.h"
+#include "receive/string_wait.h"
 #include "serial/serial_port.h"
-#include "serial/string_wait.h"
 #include "text/sjis_literal.h"
 #include "text/sjis_text.h"
 #include "views/dialogs.h"
@@ -58,22 +57,6 @@ bool has_honorific(const char* name) {
     return false;
 }
 
-// The line with the chosen members' names appended, as many as fit whole.
-void address_line(char* line) {
-    std::string text(line, strnlen(line, LINE_TEXT_MAX));
-    bool first = true;
-    for (int i = 0; i < MEMBER_MAX && member_table[i]; ++i) {
-        const Member& m = *member_table[i];
-        if (m.selected != 1) continue;
-        std::string name = (first ? "＞"_sj : "＆"_sj) + std::string(m.name);
-        if (!has_honorific(m.name) && settings.ath_e) name += *settings.ath_e;
-        if (text.size() + name.size() > LINE_TEXT_MAX) break;
-        text += name;
-        first = false;
-    }
-    std::memcpy(line, text.c_str(), text.size() + 1);
-}
-
 // The host has no such member: the line is dropped, and a warning waits for a key.
 int refused(bool noted, const char* warning) {
     if (noted) close_message_box();
@@ -102,19 +85,6 @@ int send_to_id(const char* line, bool noted) {
     return 1;
 }
 
-// The line as a personal message to ca_target.
-int send_auto_ca(const char* line) {
-    bool noted = message_box(BOX_PLAIN, 0, "%s", SENDING_NOTE) == 1;
-    if (recording && log_file) log_file->flush();
-    screen_ops.cursor_off();
-    cover_input_area('@');
-    screen_ops.set_cursor(0, input_row());
-    int sent = ca_target_kind == 1 ? send_to_number(line, noted) : send_to_id(line, noted);
-    if (sent && noted) close_message_box();
-    screen_ops.cursor_on();
-    return sent;
-}
-
 }  // namespace
 
 int parse_ca_target(const char* line) {
@@ -129,11 +99,31 @@ int parse_ca_target(const char* line) {
     return 1;
 }
 
-int send_typed_line(char* line) {
-    if (input_mode == 2 && ca_target_kind != 0) return send_auto_ca(line);
-    address_line(line);
-    send_with_cr(line, 0);
-    return 1;
+void address_line(char* line) {
+    std::string text(line, strnlen(line, LINE_TEXT_MAX));
+    bool first = true;
+    for (int i = 0; i < MEMBER_MAX && member_table[i]; ++i) {
+        const Member& m = *member_table[i];
+        if (m.selected != 1) continue;
+        std::string name = (first ? "＞"_sj : "＆"_sj) + std::string(m.name);
+        if (!has_honorific(m.name) && settings.ath_e) name += *settings.ath_e;
+        if (text.size() + name.size() > LINE_TEXT_MAX) break;
+        text += name;
+        first = false;
+    }
+    std::memcpy(line, text.c_str(), text.size() + 1);
+}
+
+int send_auto_ca(const char* line) {
+    bool noted = message_box(BOX_PLAIN, 0, "%s", SENDING_NOTE) == 1;
+    if (received_log.recording && received_log.log_file) received_log.log_file->flush();
+    screen_ops.cursor_off();
+    cover_input_area('@');
+    screen_ops.set_cursor(0, input_row());
+    int sent = ca_target_kind == 1 ? send_to_number(line, noted) : send_to_id(line, noted);
+    if (sent && noted) close_message_box();
+    screen_ops.cursor_on();
+    return sent;
 }
 
 int wait_for_text_prompt() {

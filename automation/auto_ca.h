@@ -33,10 +33,13 @@ extern int16_t ca_target_kind;
 // text and returns 0.
 int parse_ca_target(const char* line);
 
-// Sends an entered line (a buffer of 257 bytes): in input mode 2 with a
-// target as a personal message, otherwise addressed, with CR and without
-// local echo. 1 when sent, 0 when the host knows no such member.
-int send_typed_line(char* line);
+// Appends the chosen members' names to the entered line (a buffer of 257
+// bytes), as many as fit whole.
+void address_line(char* line);
+
+// Sends the entered line as a personal message to ca_target: 1 when sent, 0
+// when the host knows no such member.
+int send_auto_ca(const char* line);
 
 // Waits for the host's text prompt "\n>" after a "/CA": 0 when the host says
 // instead that there is no such member ("-------- 送信先は"), else 1 (also

@@ -14,17 +14,18 @@
 #include <new>
 
 #include "automation/auto_ca.h"
+#include "config/fatal_error.h"
 #include "config/numbers.h"
 #include "config/settings.h"
 #include "console/machine.h"
-#include "core/fatal_error.h"
-#include "core/keyboard.h"
+#include "receive/key_input.h"
+#include "receive/string_wait.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
-#include "serial/string_wait.h"
 #include "text/sjis_literal.h"
 #include "text/string_utils.h"
 #include "views/dialogs.h"
+#include "views/line_editor.h"
 
 CaRequest* ca_requests = nullptr;
 int16_t capture_pending = 0;

@@ -8,9 +8,9 @@
 #include "automation/member_window.h"
 
 #include "automation/user_list.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/startup.h"
 #include "views/conversation_rows.h"
 
 int16_t member_rows = -1;

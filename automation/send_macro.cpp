@@ -18,11 +18,11 @@
 
 #include "config/settings.h"
 #include "console/machine.h"
-#include "core/startup.h"
+#include "receive/string_wait.h"
 #include "receive/timers.h"
 #include "serial/serial_port.h"
-#include "serial/string_wait.h"
 #include "text/console_io.h"
+#include "views/bars.h"
 
 namespace {
 

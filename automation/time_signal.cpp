@@ -12,9 +12,9 @@
 #include <string>
 
 #include "config/settings.h"
-#include "core/startup.h"
 #include "receive/greetings.h"
 #include "receive/line_ring.h"
+#include "receive/received_log.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
 
@@ -66,8 +66,9 @@ void watch_time_signal_message(char*) {
 void watch_time_signal_log(char*) {
     if (!line_ready) return;
     Expansion text;
-    if (!signal_due(log_signal, text) || text[0] == '\0' || !recording || !log_file) return;
-    log_file->write(std::string(text) + "\n");
+    if (!signal_due(log_signal, text) || text[0] == '\0' || !received_log.recording || !received_log.log_file)
+        return;
+    received_log.log_file->write(std::string(text) + "\n");
 }
 
 void switch_time_signal(int16_t old_mode, int16_t new_mode) {

@@ -11,10 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "core/startup.h"
 #include "platform/platform.h"
 #include "receive/timers.h"
 #include "text/sjis_literal.h"
+
+StartTime start_time{};
 
 namespace {
 
@@ -40,4 +41,11 @@ int write_usage_record(const char* file) {
     std::string line = std::string(fields) + "円 PC-VAN OLT by Ｌ☆ＢＮ(^^*)\r\n"_sj;
     bool written = out->write(line);
     return written && out->flush() ? 1 : 0;
+}
+
+void record_start_time() {
+    platform::DateTime t = platform::now();
+    start_time = {static_cast<int16_t>(t.year),   static_cast<int16_t>(t.month),
+                  static_cast<int16_t>(t.day),    static_cast<int16_t>(t.hour),
+                  static_cast<int16_t>(t.minute), static_cast<int16_t>(t.second)};
 }

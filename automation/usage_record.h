@@ -3,7 +3,18 @@
 // used (the elapsed-time clock) and its charge at 20 yen per 3 minutes.
 #pragma once
 
+#include <cstdint>
+
+// The date and time at the end of start-up.
+struct StartTime {
+    int16_t year, month, day, hour, minute, second;
+};
+extern StartTime start_time;
+
 // Appends the record line to the file (created when missing), ending it in
 // CR LF as a DOS text file: 1 when it was written, 0 when there is no file
 // name or the file could not be opened or written. Nothing is shown.
 int write_usage_record(const char* file);
+
+// Records the date and time the run started.
+void record_start_time();

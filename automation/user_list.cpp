@@ -11,15 +11,15 @@
 #include <cstring>
 #include <new>
 
+#include "config/fatal_error.h"
 #include "config/numbers.h"
 #include "config/settings.h"
 #include "console/machine.h"
-#include "core/commands.h"
-#include "core/fatal_error.h"
 #include "receive/line_ring.h"
 #include "text/sjis_literal.h"
 
 UserEntry* user_list = nullptr;
+int16_t user_list_state = 0;
 
 namespace {
 
@@ -116,4 +116,5 @@ void reset_user_list() {
         user_list = e->next;
         delete e;
     }
+    user_list_state = 0;
 }

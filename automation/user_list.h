@@ -28,6 +28,9 @@ struct UserEntry {
 // while it is empty. Entries are updated by later lists, never removed.
 extern UserEntry* user_list;
 
+// The capture of the host's user list: 0 idle, 1 or 3 waiting for the list.
+extern int16_t user_list_state;
+
 // The line watcher.
 void read_user_list(char* line);
 

@@ -20,11 +20,12 @@
 
 #include "bench/chat_text.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
-#include "core/startup.h"
 #include "machine/host_machine.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
+#include "receive/received_log.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
@@ -41,7 +42,8 @@ bool convert(iconv_t cd, const std::string& text) {
     while (in_left > 0) {
         char* to = out;
         size_t out_left = sizeof out;
-        if (iconv(cd, &in, &in_left, &to, &out_left) == static_cast<size_t>(-1) && errno != E2BIG) return false;
+        if (iconv(cd, &in, &in_left, &to, &out_left) == static_cast<size_t>(-1) && errno != E2BIG)
+            return false;
         benchmark::DoNotOptimize(out[0]);
     }
     return true;
@@ -99,8 +101,8 @@ void bench_receive_pump(benchmark::State& state, platform::MachineKind kind, Fee
     detect_machine(screen);
     set_term_margins(conversation_window, 1, 4);
     build_line_ring(1000);
-    log_file = machine.files.open_append("olt.log");
-    recording = 1;
+    received_log.log_file = machine.files.open_append("olt.log");
+    received_log.recording = 1;
     register_watcher(WATCH_LINE, count_line);
     FakeSerialHardware line;
     serial_attach(&line, nullptr);
@@ -132,8 +134,8 @@ void bench_receive_pump(benchmark::State& state, platform::MachineKind kind, Fee
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     if (lines_seen == 0) state.SkipWithError("no line reached the watcher");
     remove_watcher(WATCH_LINE, count_line);
-    log_file.reset();
-    recording = 0;
+    received_log.log_file.reset();
+    received_log.recording = 0;
     serial_close();
     serial_attach(nullptr, nullptr);
     reset_serial_port();

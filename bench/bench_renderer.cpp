@@ -10,8 +10,8 @@
 
 #include "charset/encoding.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
-#include "core/startup.h"
 #include "platform/display.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"

@@ -1,14 +1,21 @@
 # Fails when a source file includes what its folder must not use.
 #
 # The direction is one way: the logic folders see only the interfaces in
-# platform/; the interfaces include nothing but each other; each folder of
+# platform/ and the logic folders below them (text, config, console, serial,
+# receive, views, automation, core, bottom first); the interfaces include
+# nothing but each other; each folder of
 # the host layer uses only the folders below it; the POSIX wiring at the top
 # may use all of them. The logic folders and platform/ also include no
 # operating-system header. Run as: cmake -DROOT=<source dir> -P this file.
 
-set(logic core config console serial receive automation views text)
+# The logic, bottom first: each folder uses only the folders below it (a
+# higher folder registers its handlers with a lower one's lists).
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+set(logic text config console serial receive views automation core)
+set(below platform sjis_table.inc)
 foreach(folder ${logic})
-  set(allowed_${folder} ${logic} platform sjis_table.inc)
+  set(allowed_${folder} ${folder} ${below})
+  list(APPEND below ${folder})
 endforeach()
 set(allowed_platform platform)
 set(allowed_charset charset platform)

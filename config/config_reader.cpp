@@ -24,10 +24,10 @@
 #include <string>
 #include <string_view>
 
+#include "config/fatal_error.h"
 #include "config/menu_items.h"
 #include "config/numbers.h"
 #include "config/settings.h"
-#include "core/fatal_error.h"
 #include "text/sjis_literal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // there is no lbn.cfg.
 #pragma once
 
-#include "core/program.h"
+#include "config/program_state.h"
 
 // The text --help writes after the usage text: the line argument, the
 // options, variables and files of this build. One line per entry (each

@@ -40,6 +40,19 @@ MenuItem* register_menu_item(int16_t value, const char* label, MenuApply apply, 
 void reset_menu_items();
 
 // The apply operations of the registered items.
+// The settings whose change concerns a higher subsystem: it registers what
+// follows a change (called with the old and the new value, before the new
+// value is stored), so that the watchers and countdowns follow the menu.
+enum SettingSwitch {
+    SETTING_CUT_LENGTHS,
+    SETTING_ACA_RES_MODE,
+    SETTING_JIHO_MODE,
+    SETTING_SBM_FLAG,
+    SETTING_SWITCHES
+};
+using SettingChanged = void (*)(int16_t old_value, int16_t new_value);
+void register_setting_switch(SettingSwitch which, SettingChanged handler);
+
 void apply_aeg_mode(MenuItem& item);
 void apply_a_cut_1(MenuItem& item);
 void apply_a_cut_2(MenuItem& item);

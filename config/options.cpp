@@ -11,9 +11,9 @@
 
 #include <cctype>
 
+#include "config/fatal_error.h"
 #include "config/numbers.h"
 #include "config/settings.h"
-#include "core/fatal_error.h"
 #include "text/sjis_literal.h"
 
 const char* const usage_text[] = {
@@ -84,7 +84,9 @@ void apply_option(const char* arg) {
 
 int parse_options(int count, const char (*arguments)[ARGUMENT_SIZE]) {
     scan_help_and_debug(count, arguments);
-    if (settings.log_dir.empty()) settings.log_dir = users_log_dir.empty() ? program_dir : users_log_dir;
+    if (settings.log_dir.empty())
+        settings.log_dir =
+            program_state.users_log_dir.empty() ? program_state.program_dir : program_state.users_log_dir;
     settings.stop_bits_code = 0;
     settings.parity_code = 0;
     settings.char_length_code = 3;

@@ -1,7 +1,7 @@
 // The command-line options and the usage text.
 #pragma once
 
-#include "core/program.h"
+#include "config/program_state.h"
 
 // Applies the options in the argument table (entry 0 is the program path);
 // returns the index of the first argument after it that is not an option.

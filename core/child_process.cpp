@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/function_keys.h"
 #include "console/machine.h"
-#include "core/keyboard.h"
 #include "platform/platform.h"
 #include "receive/timers.h"
 #include "text/console_io.h"

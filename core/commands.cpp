@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "automation/usage_record.h"
+#include "automation/user_list.h"
+#include "config/fatal_error.h"
 #include "config/settings.h"
-#include "core/fatal_error.h"
-#include "core/keyboard.h"
+#include "receive/key_input.h"
 #include "receive/member_table.h"
 #include "serial/serial_port.h"
 #include "text/sjis_literal.h"
@@ -28,7 +29,6 @@
 #include "views/selection_window.h"
 
 char work_line[257];
-int16_t user_list_state = 0;
 
 // A child of another communication program records the time used as it ends.
 int confirm_end() {
@@ -94,7 +94,4 @@ void cut_line() {
     }
 }
 
-void reset_commands() {
-    std::memset(work_line, 0, sizeof work_line);
-    user_list_state = 0;
-}
+void reset_commands() { std::memset(work_line, 0, sizeof work_line); }

@@ -21,12 +21,14 @@
 #include "config/settings.h"
 #include "console/machine.h"
 #include "core/commands.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
 #include "core/utf8_log.h"
 #include "platform/platform.h"
+#include "receive/key_input.h"
+#include "receive/received_log.h"
 #include "text/sjis_literal.h"
+#include "views/bars.h"
 #include "views/dialogs.h"
+#include "views/line_editor.h"
 #include "views/selection_window.h"
 
 namespace {
@@ -121,11 +123,11 @@ void show_open_failure(const std::string& path) {
 void change_log() {
     std::string name, directory;
     if (!ask_log_place(CHANGE_PROMPTS, name, directory)) return;
-    log_file.reset();
+    received_log.log_file.reset();
     std::string path = directory + name;
-    log_file = open_log_at(path);
-    if (!log_file) {
-        recording = 0;
+    received_log.log_file = open_log_at(path);
+    if (!received_log.log_file) {
+        received_log.recording = 0;
         show_open_failure(path);
         return;
     }
@@ -135,8 +137,8 @@ void change_log() {
 }
 
 void stop_log() {
-    recording = 0;
-    log_file.reset();
+    received_log.recording = 0;
+    received_log.log_file.reset();
     message_box(BOX_PLAIN, -1, " %s への記録を中断しました"_sj, settings.log_name.c_str());
 }
 
@@ -144,21 +146,21 @@ void start_log() {
     std::string name, directory;
     if (!ask_log_place(START_PROMPTS, name, directory)) return;
     std::string path = directory + name;
-    log_file = open_log_at(path);
-    if (!log_file) {
+    received_log.log_file = open_log_at(path);
+    if (!received_log.log_file) {
         show_open_failure(path);
         return;
     }
     settings.log_dir = directory;
     settings.log_name = name;
-    recording = 1;
+    received_log.recording = 1;
     message_box(BOX_PLAIN, -1, " %s への記録を開始しました"_sj, path.c_str());
 }
 
 }  // namespace
 
 void log_menu() {
-    if (recording != 1) {
+    if (received_log.recording != 1) {
         start_log();
         return;
     }

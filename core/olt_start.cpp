@@ -18,13 +18,14 @@
 #include <cstring>
 #include <memory>
 
+#include "automation/user_list.h"
 #include "config/numbers.h"
 #include "core/commands.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
+#include "receive/string_wait.h"
 #include "receive/timers.h"
 #include "serial/serial_port.h"
-#include "serial/string_wait.h"
 #include "text/sjis_literal.h"
 #include "views/dialogs.h"
 

@@ -12,30 +12,24 @@
 #include <cstring>
 
 #include "config/config_reader.h"
+#include "config/fatal_error.h"
 #include "config/long_options.h"
 #include "config/options.h"
-#include "core/fatal_error.h"
 #include "core/main_loop.h"
 #include "core/startup.h"
 #include "platform/platform.h"
 #include "text/sjis_literal.h"
 #include "text/split_path.h"
 
-char argument_table[MAX_ARGUMENTS][ARGUMENT_SIZE];
-int argument_count = 0;
-std::string program_dir;
-const char* line_argument = nullptr;
-std::string users_log_dir;
-
 namespace {
 
 void copy_arguments(int argc, char** argv) {
-    argument_count = 0;
-    for (int i = 0; i < argc && argv[i] && argument_count < MAX_ARGUMENTS; ++i) {
-        std::strncpy(argument_table[argument_count], platform::from_host_text(argv[i]).c_str(),
-                     ARGUMENT_SIZE - 1);
-        argument_table[argument_count][ARGUMENT_SIZE - 1] = '\0';
-        ++argument_count;
+    program_state.argument_count = 0;
+    for (int i = 0; i < argc && argv[i] && program_state.argument_count < MAX_ARGUMENTS; ++i) {
+        std::strncpy(program_state.argument_table[program_state.argument_count],
+                     platform::from_host_text(argv[i]).c_str(), ARGUMENT_SIZE - 1);
+        program_state.argument_table[program_state.argument_count][ARGUMENT_SIZE - 1] = '\0';
+        ++program_state.argument_count;
     }
 }
 
@@ -44,7 +38,7 @@ void find_program_dir(const char* argv0) {
     std::string path = platform::current().files->program_path(argv0);
     std::string drive, dir, name, ext;
     split_path(path.c_str(), drive, dir, name, ext);
-    program_dir = drive + dir;
+    program_state.program_dir = drive + dir;
 }
 
 // Opens lbn.cfg beside the program, else in the user's configuration
@@ -53,14 +47,14 @@ void find_program_dir(const char* argv0) {
 // the paths searched, the last with why when something is there.
 platform::TextFile open_config(std::string& path) {
     platform::Files& files = *platform::current().files;
-    std::string places[] = {program_dir + "lbn.cfg", files.user_config_dir()};
+    std::string places[] = {program_state.program_dir + "lbn.cfg", files.user_config_dir()};
     if (!places[1].empty()) places[1] += "lbn.cfg";
     std::string searched;
     for (int i = 0; i < 2 && !places[i].empty(); ++i) {
         std::string error;
         if (std::optional<platform::TextFile> file = platform::open_text_file(places[i], error)) {
             path = places[i];
-            if (i == 1) users_log_dir = files.user_state_dir();
+            if (i == 1) program_state.users_log_dir = files.user_state_dir();
             return std::move(*file);
         }
         searched += (i == 0 ? "searched: " : ", ") + places[i];
@@ -77,23 +71,15 @@ platform::TextFile open_config(std::string& path) {
 
 int program_entry(int argc, char** argv) {
     copy_arguments(argc, argv);
-    if (answer_long_option(argument_count, argument_table)) return 0;
+    if (answer_long_option(program_state.argument_count, program_state.argument_table)) return 0;
     find_program_dir(argc > 0 ? argv[0] : nullptr);
     std::string config_path;
     platform::TextFile config = open_config(config_path);
     read_config(config, config_path);
-    int first = parse_options(argument_count, argument_table);
-    line_argument = first < argument_count ? argv[first] : nullptr;
+    int first = parse_options(program_state.argument_count, program_state.argument_table);
+    program_state.line_argument = first < program_state.argument_count ? argv[first] : nullptr;
     startup();
     main_loop();
     shutdown();
     return 0;
-}
-
-void reset_program_state() {
-    std::memset(argument_table, 0, sizeof argument_table);
-    argument_count = 0;
-    program_dir.clear();
-    line_argument = nullptr;
-    users_log_dir.clear();
 }

@@ -13,12 +13,13 @@
 
 #include "automation/time_signal.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
-#include "core/startup.h"
 #include "receive/auto_answer.h"
 #include "receive/greetings.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
+#include "receive/received_log.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
@@ -50,13 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FakeMachine machine;
     machine.clock.idle_advances = false;
-    machine.clock.time = {1996, 12, static_cast<int>(size % 28) + 1, static_cast<int>(size % 24),
-                          static_cast<int>(size % 60), 0};
+    machine.clock.time = {
+        1996, 12, static_cast<int>(size % 28) + 1, static_cast<int>(size % 24), static_cast<int>(size % 60),
+        0};
     detect_machine(machine.screen_machine);
     set_term_margins(conversation_window, 1, 4);
     build_line_ring(4);
-    log_file = machine.files.open_append("olt.log");
-    recording = 1;
+    received_log.log_file = machine.files.open_append("olt.log");
+    received_log.recording = 1;
     FakeSerialHardware line;
     serial_attach(&line, nullptr);
     serial_open(LineParams{FLOW_NONE, 3, 0, 0, 0, 2, -1}, 7);

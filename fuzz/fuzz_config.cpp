@@ -40,17 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeMachine machine;
     FuzzedDataProvider in(data, size);
     int arguments = in.ConsumeIntegralInRange(0, MAX_ARGUMENTS - 1);
-    std::strcpy(argument_table[0], "/opt/lbn/bin/lbn");
+    std::strcpy(program_state.argument_table[0], "/opt/lbn/bin/lbn");
     for (int i = 1; i <= arguments; ++i) {
         std::string arg = in.ConsumeRandomLengthString(ARGUMENT_SIZE - 1);
-        std::memcpy(argument_table[i], arg.c_str(), arg.size() + 1);
+        std::memcpy(program_state.argument_table[i], arg.c_str(), arg.size() + 1);
     }
-    program_dir = "/opt/lbn/bin/";
+    program_state.program_dir = "/opt/lbn/bin/";
     platform::TextFile file(platform::decode_text_file(in.ConsumeRemainingBytesAsString()));
     int code = exit_code_of([&] { read_config(file); });
     check(code, machine);
     if (code != -1) return 0;
-    code = exit_code_of([&] { parse_options(arguments + 1, argument_table); });
+    code = exit_code_of([&] { parse_options(arguments + 1, program_state.argument_table); });
     check(code, machine);
     return 0;
 }

@@ -33,16 +33,19 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
-#include "core/keyboard.h"
 #include "core/main_loop.h"
-#include "core/startup.h"
 #include "machine/host_machine.h"
+#include "receive/key_input.h"
 #include "receive/line_ring.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
 #include "text/halfwidth.h"
+#include "views/bars.h"
+#include "views/line_editor.h"
 
 namespace {
 

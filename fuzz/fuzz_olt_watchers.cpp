@@ -9,11 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "automation/chat_watchers.h"
 #include "automation/user_list.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
 #include "core/commands.h"
-#include "core/startup.h"
 #include "receive/line_ring.h"
 #include "receive/member_table.h"
 #include "receive/olt_watchers.h"

@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
-#include "core/startup.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
+#include "receive/received_log.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
@@ -148,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     detect_machine(machine.screen_machine);
     set_term_margins(conversation_window, 1, 4);
     build_line_ring(settings.back_lines);
-    log_file = machine.files.open_append("olt.log");
-    recording = 1;
+    received_log.log_file = machine.files.open_append("olt.log");
+    received_log.recording = 1;
     lines_seen.clear();
     register_watcher(WATCH_LINE, on_line);
     if (byte_per_step) register_watcher(WATCH_CHAR, on_char);

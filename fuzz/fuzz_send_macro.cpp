@@ -10,13 +10,13 @@
 
 #include "automation/send_macro.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
-#include "core/startup.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
+#include "receive/string_wait.h"
 #include "receive/timers.h"
 #include "serial/serial_port.h"
-#include "serial/string_wait.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
 

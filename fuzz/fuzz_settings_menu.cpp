@@ -15,17 +15,18 @@
 #include "config/config_reader.h"
 #include "config/menu_items.h"
 #include "config/numbers.h"
-#include "config/settings_menu.h"
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
 #include "machine/host_machine.h"
+#include "receive/key_input.h"
 #include "receive/line_ring.h"
 #include "receive/status_row.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
+#include "views/settings_menu.h"
 
 namespace {
 

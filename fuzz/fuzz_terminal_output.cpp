@@ -30,9 +30,9 @@
 
 #include "charset/encoding.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
 #include "machine/console_stream.h"
 #include "machine/host_machine.h"
 #include "platform/display.h"
@@ -43,6 +43,7 @@
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
 #include "tests/strict_terminal.h"
+#include "views/bars.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 
 #include <cstring>
 
-#include "automation/time_signal.h"
 #include "config/numbers.h"
 #include "config/settings.h"
 #include "platform/platform.h"
@@ -139,11 +138,6 @@ void watch_auto_answer(char* line) {
 void switch_auto_answer(int16_t old_flag, int16_t new_flag) {
     if (old_flag == 1) remove_watcher(WATCH_LINE, watch_auto_answer);
     if (new_flag == 1) register_watcher(WATCH_LINE, watch_auto_answer);
-}
-
-void register_signal_and_answer_watchers() {
-    switch_time_signal(0, settings.jiho_mode);
-    switch_auto_answer(0, settings.sbm_flag);
 }
 
 void reset_auto_answer() { last_answer[0] = '\0'; }

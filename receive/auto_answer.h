@@ -49,9 +49,5 @@ void watch_auto_answer(char* line);
 // value (at the end of its list).
 void switch_auto_answer(int16_t old_flag, int16_t new_flag);
 
-// The start-up registration of the time signal of jiho_mode and then the
-// automatic answers of sbm_flag.
-void register_signal_and_answer_watchers();
-
 // No answer remembered (tests).
 void reset_auto_answer();

@@ -12,7 +12,7 @@
 #include <memory>
 #include <new>
 
-#include "core/fatal_error.h"
+#include "config/fatal_error.h"
 #include "text/sjis_literal.h"
 
 char line_buf[LINE_BUF_SIZE];

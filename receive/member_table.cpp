@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include "config/fatal_error.h"
 #include "config/settings.h"
 #include "console/machine.h"
-#include "core/fatal_error.h"
 #include "text/sjis_literal.h"
 
 Member* member_table[MEMBER_MAX] = {};

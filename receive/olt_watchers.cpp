@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-#include "automation/ca_answer.h"
-#include "automation/message_bell.h"
 #include "config/numbers.h"
 #include "config/settings.h"
 #include "receive/auto_answer.h"
@@ -133,15 +131,4 @@ void watch_fixed_handles(char* line) {
     } else if (std::memcmp(line + 8, KAEDE_HANDLE, HANDLE_BYTES) == 0) {
         serial_send_string(KAEDE_ANSWER, 0);
     }
-}
-
-void register_olt_watchers() {
-    register_watcher(WATCH_LINE, watch_speaker);
-    register_watcher(WATCH_LINE, watch_enter);
-    register_watcher(WATCH_LINE, watch_leave);
-    register_watcher(WATCH_LINE, watch_fixed_handles);
-    switch_ca_answer(0, settings.aca_res_mode);
-    register_signal_and_answer_watchers();
-    // Not one of the chat's own: last, so that it changes the order of none.
-    register_watcher(WATCH_LINE, watch_message_bell);
 }

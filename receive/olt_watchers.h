@@ -29,10 +29,3 @@ void watch_enter(char* line);
 void watch_leave(char* line);
 // "Ｌ☆ＢＮ" said by one of two fixed handles is answered in the chat.
 void watch_fixed_handles(char* line);
-
-// Registers, at start-up, the line and tick watchers of the chat in their
-// order: the member watchers and the fixed-handle answer, which always run,
-// then those that their settings switch on (the capture and the answer of
-// personal messages, the time signal, the automatic answers); last the bell
-// of a personal message, which always runs.
-void register_olt_watchers();

@@ -32,16 +32,17 @@
 #include <cstdint>
 
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/startup.h"
 #include "platform/platform.h"
 #include "receive/line_ring.h"
+#include "receive/received_log.h"
 #include "receive/status_row.h"
+#include "receive/string_wait.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
-#include "serial/string_wait.h"
 #include "text/sjis_literal.h"
 
 namespace {
@@ -54,7 +55,8 @@ bool is_lead_class(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
 
 // Appends bytes to the log while recording.
 void log_bytes(const char* bytes, std::size_t n) {
-    if (recording && log_file) log_file->write(std::string_view(bytes, n));
+    if (received_log.recording && received_log.log_file)
+        received_log.log_file->write(std::string_view(bytes, n));
 }
 
 // The line ends on byte b, already shown and logged: copy the line into the
@@ -250,7 +252,7 @@ void idle_if_nothing_to_do(bool wake_on_key) {
     platform::Clock& clock = *platform::current().clock;
     clock.idle_prepare();
     if (serial_rx_count() > 0) return;
-    if (log_file) log_file->flush();
+    if (received_log.log_file) received_log.log_file->flush();
     clock.idle_wait(settings.fast_mode != 0, wake_on_key);
 }
 

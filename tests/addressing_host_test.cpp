@@ -12,15 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "automation/chat_watchers.h"
 #include "charset/encoding.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/keyboard.h"
 #include "core/main_loop.h"
-#include "core/startup.h"
 #include "host/olt_host.h"
 #include "machine/host_machine.h"
+#include "receive/key_input.h"
 #include "receive/line_ring.h"
 #include "receive/member_table.h"
 #include "receive/olt_watchers.h"

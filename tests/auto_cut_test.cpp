@@ -17,9 +17,9 @@
 
 #include "config/menu_items.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
+#include "receive/key_input.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
@@ -29,6 +29,7 @@
 #include "tests/line_transcript.h"
 #include "text/sjis_literal.h"
 #include "views/dialogs.h"
+#include "views/line_editor.h"
 
 namespace {
 

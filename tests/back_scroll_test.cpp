@@ -14,9 +14,9 @@
 
 #include "charset/encoding.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/startup.h"
 #include "machine/host_machine.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
-#include "core/startup.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
+#include "receive/received_log.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
@@ -24,8 +25,8 @@ public:
         detect_machine(machine.screen_machine);
         set_term_margins(conversation_window, 1, 4);
         build_line_ring(8);
-        log_file = machine.files.open_append(LOG);
-        recording = 1;
+        received_log.log_file = machine.files.open_append(LOG);
+        received_log.recording = 1;
         serial_attach(&hw, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         machine.clock.idle_advances = false;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/startup.h"
+#include "receive/received_log.h"
 #include "receive/timers.h"
 #include "tests/scripted_command.h"
 #include "text/sjis_literal.h"
@@ -42,8 +42,8 @@ struct DuringChild {
 class ChildProcessTest : public ::testing::TestWithParam<MachineKind> {
 protected:
     ChildProcessTest() : cmd(GetParam(), 80) {
-        log_file = cmd.machine.files.open_append("olt.log");
-        recording = 1;
+        received_log.log_file = cmd.machine.files.open_append("olt.log");
+        received_log.recording = 1;
         cmd.machine.screen.on_close = [this] { console_at_close = cmd.machine.console.both.size(); };
         cmd.machine.process.on_run = [this](std::string_view) {
             during.console = cmd.machine.console.both.substr(console_at_close);

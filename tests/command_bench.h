@@ -19,19 +19,21 @@
 #include <utility>
 #include <vector>
 
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
 #include "machine/host_machine.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
+#include "receive/received_log.h"
+#include "receive/string_wait.h"
 #include "receive/timers.h"
 #include "serial/serial_port.h"
-#include "serial/string_wait.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
 #include "tests/line_transcript.h"
+#include "views/bars.h"
 #include "views/dialogs.h"
 
 class CommandBench {
@@ -46,8 +48,8 @@ public:
         detect_machine(screen ? *screen : machine.screen_machine);
         set_term_margins(conversation_window, 1, 4);
         build_line_ring(8);
-        log_file = machine.files.open_append(LOG);
-        recording = 1;
+        received_log.log_file = machine.files.open_append(LOG);
+        received_log.recording = 1;
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         fkey_setup();

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "config/fatal_error.h"
 #include "config/menu_items.h"
 #include "config/settings.h"
-#include "core/fatal_error.h"
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "charset/encoding.h"
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/status_row.h"
@@ -312,7 +312,7 @@ TEST_F(DialogsTest, TimedBoxTakesAnotherSlotWhenTenIsHeld) {
 }
 
 TEST_F(DialogsTest, KeyDuringAWaitIsConsumed) {
-    key_kind = 0;
+    function_keys.key_kind = 0;
     struct Case {
         int wait;
         std::deque<int> key;
@@ -381,7 +381,7 @@ TEST_F(DialogsTest, AskYesNoKeys) {
         {{0x00, 0x59, 'n'}, 0},  // SHIFT+F6: its code byte is a 'Y'
         {{0x00, 0x31, 'y'}, 1},  // ALT+N
     };
-    key_kind = 0;
+    function_keys.key_kind = 0;
     for (const YesNoCase& c : cases) {
         SCOPED_TRACE(c.keys.front());
         std::string asked;
@@ -439,7 +439,7 @@ TEST_F(DialogsTest, PromptLineStartsEmptyAndEndsOnEnterOrEsc) {
 }
 
 TEST_F(DialogsTest, PromptLineOwnBufferOtherEndKeysGoOnEditing) {
-    key_kind = 0;                       // an AT keyboard: 0 and a scan code are one key
+    function_keys.key_kind = 0;         // an AT keyboard: 0 and a scan code are one key
     press({'x', 9, 0, 0x48, 'y', 13});  // TAB and an extended key do not end it
     char* text = prompt_line("Reply", nullptr);
     ASSERT_NE(text, nullptr);

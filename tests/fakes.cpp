@@ -1,29 +1,33 @@
 #include "tests/fakes.h"
 
 #include "automation/auto_ca.h"
-#include "automation/ca_answer.h"
-#include "automation/member_window.h"
 #include "automation/auto_cut.h"
+#include "automation/ca_answer.h"
+#include "automation/chat_watchers.h"
+#include "automation/member_window.h"
 #include "automation/time_signal.h"
 #include "automation/user_list.h"
+#include "config/fatal_error.h"
 #include "config/menu_items.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
 #include "core/commands.h"
-#include "core/fatal_error.h"
-#include "core/keyboard.h"
+#include "core/line_session.h"
 #include "core/main_loop.h"
 #include "core/program.h"
-#include "core/startup.h"
 #include "receive/auto_answer.h"
 #include "receive/greetings.h"
 #include "receive/line_ring.h"
 #include "receive/member_table.h"
 #include "receive/receive_pump.h"
+#include "receive/received_log.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "views/back_scroll.h"
 #include "views/dialogs.h"
+#include "views/line_editor.h"
 #include "views/pager.h"
 
 namespace {
@@ -43,7 +47,7 @@ void reset_receive_state() {
     reset_ca_answer();
     reset_auto_cut();
     close_log();
-    conversation_window = TermWindow{};
+    reset_conversation_window();
 }
 
 }  // namespace
@@ -61,11 +65,14 @@ FakeMachine::FakeMachine()
     reset_dialogs();
     reset_back_scroll();
     reset_pager();
-    reset_keyboard();
+    reset_function_keys();
+    reset_line_editor();
     reset_main_loop();
     reset_commands();
     reset_auto_ca();
     reset_member_window();
+    reset_line_session();
+    register_setting_switches();
 }
 
 FakeMachine::~FakeMachine() {

@@ -1,5 +1,5 @@
 // The fatal-error screen, the program entry and the configuration search.
-#include "core/fatal_error.h"
+#include "config/fatal_error.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +148,7 @@ TEST_F(ProgramEntryTest, ConfigurationBesideTheProgramComesFirst) {
     machine.files.files["/home/user/.config/lbn/lbn.cfg"] = "RS_SPEED=1200\n";
     EXPECT_EQ(run({"lbn"}), -1);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(program_dir, "/opt/lbn/bin/");
+    EXPECT_EQ(program_state.program_dir, "/opt/lbn/bin/");
     EXPECT_EQ(settings.rs_speed, 5);
     EXPECT_EQ(settings.log_dir, "/opt/lbn/bin/");
     EXPECT_TRUE(machine.process.interrupt_ignored);
@@ -261,7 +261,7 @@ TEST_F(ProgramEntryTest, ProgramWithoutDirectoryLooksInTheCurrentDirectory) {
     machine.files.config_dir = "";
     machine.files.files["lbn.cfg"] = "";
     EXPECT_EQ(run({"lbn"}), -1);
-    EXPECT_EQ(program_dir, "");
+    EXPECT_EQ(program_state.program_dir, "");
 }
 
 TEST_F(ProgramEntryTest, AtMostTenArgumentsOf79BytesAreCopied) {
@@ -270,9 +270,9 @@ TEST_F(ProgramEntryTest, AtMostTenArgumentsOf79BytesAreCopied) {
     std::vector<const char*> args = {
         "lbn", long_arg.c_str(), "/c", "/b", "/c", "/c", "/c", "/c", "/c", "/c", "/x", "/x"};
     EXPECT_EQ(run(args), -1);  // the two /x beyond the table are never seen
-    EXPECT_EQ(argument_count, 10);
+    EXPECT_EQ(program_state.argument_count, 10);
     EXPECT_EQ(settings.log_name, std::string(77, 'n'));
-    EXPECT_EQ(std::string(argument_table[1]).size(), 79u);
+    EXPECT_EQ(std::string(program_state.argument_table[1]).size(), 79u);
 }
 
 TEST_F(ProgramEntryTest, HelpExitsZeroWithTheUsageText) {

@@ -15,18 +15,18 @@
 #include <functional>
 #include <string>
 
+#include "console/conversation_window.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
 #include "platform/platform.h"
 #include "posix/host_platform.h"
+#include "receive/key_input.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
+#include "receive/string_wait.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
-#include "serial/string_wait.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
 #include "views/dialogs.h"

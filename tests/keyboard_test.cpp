@@ -2,8 +2,6 @@
 // both machines folded into one code, the pump run while no key is there, the
 // PC-98 definitions saved, installed and put back on the way out, the PC/AT
 // label line, and the editor's cursor moves, deletions, limits and layout.
-#include "core/keyboard.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,11 +11,14 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
+#include "receive/key_input.h"
 #include "receive/timers.h"
 #include "tests/fake_bios.h"
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"
+#include "views/line_editor.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ protected:
 
 TEST_P(ReadKey, FoldsTheMachinesSequences) {
     const KeyCase& c = GetParam();
-    key_kind = c.kind;
+    function_keys.key_kind = c.kind;
     machine.input.keys.assign(c.bytes.begin(), c.bytes.end());
     std::vector<int> codes;
     while (!machine.input.keys.empty()) codes.push_back(read_key());
@@ -155,9 +156,10 @@ TEST(Keyboard, GetKeyByteRunsThePumpUntilAKeyComes) {
 
 TEST(Keyboard, FunctionKeyTableIsByteExact) {
     FakeMachine machine;
-    ASSERT_EQ(sizeof fkey_table, 386u);
+    ASSERT_EQ(sizeof function_keys.fkey_table, 386u);
     auto entry = [](int offset, int size) {
-        return std::vector<uint8_t>(fkey_table + offset, fkey_table + offset + size);
+        return std::vector<uint8_t>(function_keys.fkey_table + offset,
+                                    function_keys.fkey_table + offset + size);
     };
     // F1 "環境 ", F2 " F2  ", SHIFT+F10 "切断 "
     EXPECT_EQ(entry(0, 16),
@@ -171,9 +173,9 @@ TEST(Keyboard, FunctionKeyTableIsByteExact) {
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(entry(320 + 6 * i, 6), (std::vector<uint8_t>{0xFF, editing_codes[i], 0, 0, 0, 0})) << i;
     for (int n = 0; n < 20; ++n) {
-        EXPECT_EQ(fkey_table[n * 16], 0xFE) << n;
-        EXPECT_EQ(fkey_table[n * 16 + 6], 0xFF) << n;
-        EXPECT_EQ(fkey_table[n * 16 + 7], (n < 10 ? 0x3B : 0x54 - 10) + n) << n;
+        EXPECT_EQ(function_keys.fkey_table[n * 16], 0xFE) << n;
+        EXPECT_EQ(function_keys.fkey_table[n * 16 + 6], 0xFF) << n;
+        EXPECT_EQ(function_keys.fkey_table[n * 16 + 7], (n < 10 ? 0x3B : 0x54 - 10) + n) << n;
     }
 }
 
@@ -209,14 +211,14 @@ protected:
 
 TEST_F(KeyboardPc98, SetupSavesInstallsAndPutsBackOnTheWayOut) {
     EXPECT_EQ(fkey_setup(), 1);
-    EXPECT_EQ(key_kind, 1);
+    EXPECT_EQ(function_keys.key_kind, 1);
     ASSERT_FALSE(bios.calls.empty());
     EXPECT_EQ(bios.calls[0].number, 0x1A);
     EXPECT_EQ(bios.calls[0].regs.ax, 0x1200);
     EXPECT_EQ(fkey_calls(), (std::vector<int>{0x0C, 0x0D}));
-    EXPECT_EQ(fkeys_saved, 1);
-    EXPECT_EQ(std::memcmp(saved_fkeys, user_keys, 386), 0);
-    EXPECT_TRUE(installed(fkey_table));
+    EXPECT_EQ(function_keys.fkeys_saved, 1);
+    EXPECT_EQ(std::memcmp(function_keys.saved_fkeys, user_keys, 386), 0);
+    EXPECT_TRUE(installed(function_keys.fkey_table));
     EXPECT_EQ(bios.peek8(0x0000, 0x0500), 0x61);
     EXPECT_EQ(machine.process.end_actions, (std::vector<void (*)()>{restore_fkeys}));
 
@@ -229,7 +231,7 @@ TEST_F(KeyboardPc98, SetupSavesInstallsAndPutsBackOnTheWayOut) {
     EXPECT_TRUE(installed(user_keys));
     EXPECT_EQ(bios.peek8(0x0000, 0x0500), 0x41);
     program_fkeys();
-    EXPECT_TRUE(installed(fkey_table));
+    EXPECT_TRUE(installed(function_keys.fkey_table));
     EXPECT_EQ(bios.peek8(0x0000, 0x0500), 0x61);
     EXPECT_EQ(fkey_calls(), (std::vector<int>{0x0C, 0x0D, 0x0D, 0x0D}));
     EXPECT_EQ(machine.process.end_actions.size(), 1u);
@@ -242,21 +244,21 @@ TEST_F(KeyboardPc98, SetupSavesInstallsAndPutsBackOnTheWayOut) {
 TEST_F(KeyboardPc98, LabelChangeKeepsTheOldBytesAndReinstalls) {
     fkey_setup();
     EXPECT_EQ(set_fkey_label(2, "☆☆"_sj), 1);
-    EXPECT_EQ(std::vector<uint8_t>(fkey_table + 16, fkey_table + 24),
+    EXPECT_EQ(std::vector<uint8_t>(function_keys.fkey_table + 16, function_keys.fkey_table + 24),
               (std::vector<uint8_t>{0xFE, 0x81, 0x99, 0x81, 0x99, ' ', 0xFF, 0x3C}));
-    EXPECT_TRUE(installed(fkey_table));
+    EXPECT_TRUE(installed(function_keys.fkey_table));
     EXPECT_EQ(fkey_calls().size(), 3u);
 
     EXPECT_EQ(set_fkey_label(20, "ABCDE"), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(fkey_table + 19 * 16 + 1), 6), "ABCDE\xFF");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(function_keys.fkey_table + 19 * 16 + 1), 6), "ABCDE\xFF");
 
     uint8_t before[386];
-    std::memcpy(before, fkey_table, sizeof before);
+    std::memcpy(before, function_keys.fkey_table, sizeof before);
     EXPECT_EQ(set_fkey_label(0, "x"), 0);
     EXPECT_EQ(set_fkey_label(21, "x"), 0);
     EXPECT_EQ(set_fkey_label(1, "ABCDEF"), 0);
     EXPECT_EQ(set_fkey_label(1, "☆☆☆"_sj), 0);
-    EXPECT_EQ(std::memcmp(before, fkey_table, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(before, function_keys.fkey_table, sizeof before), 0);
     EXPECT_EQ(fkey_calls().size(), 4u);
 }
 
@@ -264,7 +266,7 @@ TEST_F(KeyboardPc98, LabelChangeKeepsTheOldBytesAndReinstalls) {
 // The PC/AT label line
 
 TEST_F(KeyboardAt, SetupDrawsTheLabelLineBelowTheLastRow) {
-    EXPECT_EQ(key_kind, 0);
+    EXPECT_EQ(function_keys.key_kind, 0);
     ASSERT_EQ(screen_ops.screen_last_row(), 23);
     EXPECT_EQ(row_text(24),
               "     "
@@ -301,7 +303,7 @@ TEST_F(KeyboardAt, SetupDrawsTheLabelLineBelowTheLastRow) {
     // Nothing to save or put back on a PC/AT.
     program_fkeys();
     restore_fkeys();
-    EXPECT_EQ(fkeys_saved, 0);
+    EXPECT_EQ(function_keys.fkeys_saved, 0);
     EXPECT_TRUE(machine.process.end_actions.empty());
 }
 
@@ -314,7 +316,7 @@ TEST_F(KeyboardAt, LabelChangeRedrawsThatLabelOnly) {
     // The SHIFT keys have no labels here: only the table changes.
     std::string line = row_text(24);
     EXPECT_EQ(set_fkey_label(13, "X"), 1);
-    EXPECT_EQ(fkey_table[12 * 16 + 1], 'X');
+    EXPECT_EQ(function_keys.fkey_table[12 * 16 + 1], 'X');
     EXPECT_EQ(row_text(24), line);
 }
 
@@ -347,12 +349,13 @@ TEST(Keyboard, LabelChangeBeforeSetupOnlyChangesTheTable) {
     FakeMachine machine;
     detect_machine(machine.screen_machine);
     EXPECT_EQ(set_fkey_label(1, "Z"), 1);
-    EXPECT_EQ(fkey_table[1], 'Z');
+    EXPECT_EQ(function_keys.fkey_table[1], 'Z');
     platform::DisplayFrame frame;
     machine.screen_machine.frame(frame);
     for (int c = 0; c < 80; ++c) EXPECT_EQ(frame.at(c, 24).ch, U' ') << c;
-    reset_keyboard();
-    EXPECT_EQ(fkey_table[1], 0x8A);
+    reset_function_keys();
+    reset_line_editor();
+    EXPECT_EQ(function_keys.fkey_table[1], 0x8A);
 }
 
 // ---------------------------------------------------------------------------

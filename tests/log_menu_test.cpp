@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/startup.h"
 #include "core/utf8_log.h"
+#include "receive/received_log.h"
 #include "tests/scripted_command.h"
 #include "text/sjis_literal.h"
 
@@ -38,8 +38,8 @@ protected:
 
     // Recording into /logs/olt1219.log, as start-up leaves it.
     void record() {
-        log_file = cmd.machine.files.open_append(OLD_LOG);
-        recording = 1;
+        received_log.log_file = cmd.machine.files.open_append(OLD_LOG);
+        received_log.recording = 1;
     }
     std::string& file(const std::string& path) { return cmd.machine.files.files[path]; }
     // The input area's first row while the step waited.
@@ -62,7 +62,7 @@ TEST_F(LogMenuTest, StartPromptsForNameAndDirectoryFromTheirCurrentValues) {
     EXPECT_EQ(cmd.seen[1].box, RECORD_DIR);
     EXPECT_EQ(input(1), "/logs");
     EXPECT_EQ(cmd.seen[2].box, " /logs/today/olt1219.txt への記録を開始しました");
-    EXPECT_EQ(recording, 1);
+    EXPECT_EQ(received_log.recording, 1);
     EXPECT_EQ(settings.log_name, "olt1219.txt");
     EXPECT_EQ(settings.log_dir, "/logs/today/");
     EXPECT_EQ(box_lines, 0);
@@ -84,11 +84,11 @@ TEST_F(LogMenuTest, StartOpensTheDirectoryFollowedByTheName) {
         SCOPED_TRACE(c.directory);
         settings.log_name = "TODAY.LOG";
         settings.log_dir = c.directory;
-        recording = 0;
+        received_log.recording = 0;
         ASSERT_TRUE(cmd.run({{{KEY_ENTER}}, {{KEY_ENTER}}, {{' '}}}, log_menu));
         EXPECT_EQ(cmd.machine.files.files.count(c.path), 1u);
         EXPECT_EQ(cmd.seen.back().box, std::string(" ") + c.path + " への記録を開始しました");
-        EXPECT_EQ(recording, 1);
+        EXPECT_EQ(received_log.recording, 1);
         close_log();
     }
 }
@@ -108,10 +108,10 @@ TEST_F(LogMenuTest, EscAtAnyPromptChangesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.recording) record();
-        platform::OutputFile* before = log_file.get();
+        platform::OutputFile* before = received_log.log_file.get();
         ASSERT_TRUE(cmd.run(c.script, log_menu));
-        EXPECT_EQ(log_file.get(), before);
-        EXPECT_EQ(recording, c.recording ? 1 : 0);
+        EXPECT_EQ(received_log.log_file.get(), before);
+        EXPECT_EQ(received_log.recording, c.recording ? 1 : 0);
         EXPECT_EQ(settings.log_name, "olt1219.log");
         EXPECT_EQ(settings.log_dir, "/logs");
         EXPECT_EQ(cmd.machine.files.files.size(), c.recording ? 1u : 0u);
@@ -130,8 +130,8 @@ TEST_F(LogMenuTest, StopClosesTheLogAndNamesIt) {
               "  0 : 記録ログファイル名 or 記録ディレクトリの変更");
     EXPECT_EQ(ScriptedCommand::row_text(cmd.seen[0].frame, 2), "  1 : ログの記録の中断");
     EXPECT_EQ(cmd.seen[1].box, " olt1219.log への記録を中断しました");
-    EXPECT_EQ(recording, 0);
-    EXPECT_EQ(log_file, nullptr);
+    EXPECT_EQ(received_log.recording, 0);
+    EXPECT_EQ(received_log.log_file, nullptr);
     cmd.receive("after\n");
     EXPECT_EQ(file(OLD_LOG), "before\r\n");
 
@@ -142,8 +142,8 @@ TEST_F(LogMenuTest, StopClosesTheLogAndNamesIt) {
 
 TEST_F(LogMenuTest, ChangeMovesTheRecordingAndItsCopy) {
     settings.log_utf8 = 1;
-    log_file = with_utf8_copy(cmd.machine.files.open_append(OLD_LOG), OLD_LOG);
-    recording = 1;
+    received_log.log_file = with_utf8_copy(cmd.machine.files.open_append(OLD_LOG), OLD_LOG);
+    received_log.recording = 1;
     cmd.receive("before\n");
     ASSERT_TRUE(
         cmd.run({{{'0'}}, {ScriptedCommand::retyped(11, "moved.log")}, {{KEY_ENTER}}, {{' '}}}, log_menu));
@@ -153,7 +153,7 @@ TEST_F(LogMenuTest, ChangeMovesTheRecordingAndItsCopy) {
     EXPECT_EQ(cmd.seen[2].box, RENAME_DIR);
     EXPECT_EQ(input(2), "/logs");
     EXPECT_EQ(cmd.seen[3].box, " /logs/moved.log への記録に変更しました");
-    EXPECT_EQ(recording, 1);
+    EXPECT_EQ(received_log.recording, 1);
     EXPECT_EQ(settings.log_name, "moved.log");
     EXPECT_EQ(settings.log_dir, "/logs/");
 
@@ -170,8 +170,8 @@ TEST_F(LogMenuTest, AChangeThatCannotOpenLeavesNothingRecorded) {
     ASSERT_TRUE(
         cmd.run({{{'0'}}, {{KEY_ENTER}}, {ScriptedCommand::retyped(5, "/nowhere")}, {{' '}}}, log_menu));
     EXPECT_EQ(cmd.seen.back().box, "ERROR :  /nowhere/olt1219.log をオープン出来ません(;_;)");
-    EXPECT_EQ(recording, 0);
-    EXPECT_EQ(log_file, nullptr);
+    EXPECT_EQ(received_log.recording, 0);
+    EXPECT_EQ(received_log.log_file, nullptr);
     EXPECT_EQ(settings.log_dir, "/logs");
     EXPECT_EQ(settings.log_name, "olt1219.log");
     cmd.receive("after\n");

@@ -25,19 +25,22 @@
 #include "automation/user_list.h"
 #include "charset/encoding.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
 #include "console/term_window.h"
 #include "core/commands.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
 #include "machine/host_machine.h"
+#include "receive/key_input.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
+#include "receive/received_log.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"
 #include "views/back_scroll.h"
+#include "views/bars.h"
 #include "views/pager.h"
 
 namespace {
@@ -543,7 +546,7 @@ TEST_F(MainLoopPc98Test, KeysWithoutAnActionChangeNothing) {
     }
     EXPECT_EQ(sent(), "abc\r");
     // The label of F2 shows the mode in the installed key table.
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fkey_table) + 17, 5), "☆☆ "_sj);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(function_keys.fkey_table) + 17, 5), "☆☆ "_sj);
 }
 
 // The keys of the views, on both machines: each machine's own codes for
@@ -677,8 +680,8 @@ protected:
 };
 
 TEST_P(MainLoopCommandKeysTest, LogMenuAndChildProcesses) {
-    log_file = machine.files.open_append("olt.log");
-    recording = 1;
+    received_log.log_file = machine.files.open_append("olt.log");
+    received_log.recording = 1;
     machine.process.on_run = [this](std::string_view) {
         screen_ops.fill_cells(0, 0, ' ', static_cast<int16_t>(screen_ops.screen_columns() * (last() + 1)));
     };
@@ -688,7 +691,7 @@ TEST_P(MainLoopCommandKeysTest, LogMenuAndChildProcesses) {
                    {{KEY_ENTER}}}),
               0);
     EXPECT_EQ(machine.process.runs, (std::vector<std::string>{"", "cmd"}));
-    EXPECT_EQ(recording, 0) << "the log menu stopped the log";
+    EXPECT_EQ(received_log.recording, 0) << "the log menu stopped the log";
     const std::string title = "☆" + std::string(15, ' ') + "Lantern ☆ Birds Net companion Ver 0.60β1";
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(seen[i].line, "kept") << i;

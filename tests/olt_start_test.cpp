@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "automation/user_list.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
 #include "core/commands.h"
-#include "core/keyboard.h"
 #include "core/main_loop.h"
 #include "host/olt_host.h"
 #include "machine/host_machine.h"
+#include "receive/key_input.h"
 #include "receive/line_ring.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"

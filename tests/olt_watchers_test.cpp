@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/chat_watchers.h"
 #include "automation/message_bell.h"
 #include "charset/encoding.h"
 #include "config/settings.h"

@@ -20,11 +20,11 @@ protected:
     // Fills the argument table with the program path and args; runs
     // parse_options and returns its exit code (-1 when it returned).
     int run(std::vector<const char*> args) {
-        std::strcpy(argument_table[0], "/opt/lbn/bin/lbn");
+        std::strcpy(program_state.argument_table[0], "/opt/lbn/bin/lbn");
         int count = 1;
-        for (const char* a : args) std::strcpy(argument_table[count++], a);
-        program_dir = "/opt/lbn/bin/";
-        return exit_code_of([&] { result = parse_options(count, argument_table); });
+        for (const char* a : args) std::strcpy(program_state.argument_table[count++], a);
+        program_state.program_dir = "/opt/lbn/bin/";
+        return exit_code_of([&] { result = parse_options(count, program_state.argument_table); });
     }
     int result = 0;
 };

@@ -16,10 +16,10 @@
 
 #include "charset/encoding.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
-#include "core/keyboard.h"
 #include "core/program.h"
-#include "core/startup.h"
 #include "machine/host_machine.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
@@ -67,7 +67,7 @@ protected:
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         fkey_setup();
-        program_dir = "/opt/lbn/bin/";
+        program_state.program_dir = "/opt/lbn/bin/";
         W = screen_ops.screen_columns();
         L = screen_ops.screen_last_row();
     }
@@ -361,12 +361,12 @@ TEST_P(PagerTest, DebugModeCountsTheLinesOnTheSecondKey) {
     settings.debug_mode = 1;
     ASSERT_EQ(open_numbered(123), 1);
     EXPECT_EQ(pager_lines_read, 123);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&fkey_table[16 + 1]), 5), "123  ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&function_keys.fkey_table[16 + 1]), 5), "123  ");
     pager_close();
     settings.debug_mode = 0;
     ASSERT_EQ(open_numbered(7), 1);
     EXPECT_EQ(pager_lines_read, 7) << "counted again at each opening";
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&fkey_table[16 + 1]), 5), "123  ")
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&function_keys.fkey_table[16 + 1]), 5), "123  ")
         << "shown only in debug mode";
 }
 

@@ -10,9 +10,10 @@
 
 #include "charset/encoding.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
-#include "core/startup.h"
 #include "receive/line_ring.h"
+#include "receive/received_log.h"
 #include "receive/status_row.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
@@ -49,8 +50,8 @@ protected:
         detect_machine(machine.screen_machine);
         set_term_margins(conversation_window, 1, 4);
         build_line_ring(8);
-        log_file = machine.files.open_append("olt.log");
-        recording = 1;
+        received_log.log_file = machine.files.open_append("olt.log");
+        received_log.recording = 1;
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         machine.clock.idle_advances = false;
@@ -119,7 +120,7 @@ TEST_F(ReceivePumpTest, LogHoldsTheBytesAsReceivedAndIsFlushedPerLine) {
     int flushes = machine.files.flushes;
     receive("partial");
     EXPECT_EQ(machine.files.flushes, flushes);  // no line completed, no idle wait
-    recording = 0;
+    received_log.recording = 0;
     receive(" more\n");
     EXPECT_EQ(machine.files.files["olt.log"], "[01:023:ﾗﾝﾀﾝ        ] こんばんは\r\npartial"_sj);
     EXPECT_EQ(stored(1), "partial more\r\n");

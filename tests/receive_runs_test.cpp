@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/startup.h"
 #include "machine/host_machine.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
+#include "receive/received_log.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
@@ -94,8 +95,8 @@ Outcome receive_all(MachineKind kind, int columns, Area area, const std::string&
     conversation_window.row = static_cast<int16_t>(screen_ops.screen_last_row() - area.bottom);
     paint_unrefreshed(m, pc98);
     build_line_ring(6);
-    log_file = fake.files.open_append("olt.log");
-    recording = 1;
+    received_log.log_file = fake.files.open_append("olt.log");
+    received_log.recording = 1;
     watched.clear();
     screens_at_lines.clear();
     watched_machine = &m;
@@ -140,7 +141,7 @@ Outcome receive_all(MachineKind kind, int columns, Area area, const std::string&
     serial_close();
     serial_attach(nullptr, nullptr);
     reset_serial_port();
-    log_file.reset();
+    received_log.log_file.reset();
     return out;
 }
 

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "charset/encoding.h"
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
 #include "machine/host_machine.h"
+#include "receive/key_input.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "serial/serial_port.h"

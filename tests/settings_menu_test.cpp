@@ -8,7 +8,7 @@
 // Each step's keys are handed over only once the menu waits for them (a
 // second empty poll in a row), and the screen at that moment is recorded, so
 // seen[k] is the screen after steps 0..k-1.
-#include "config/settings_menu.h"
+#include "views/settings_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,13 @@
 #include "charset/encoding.h"
 #include "config/config_reader.h"
 #include "config/settings.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
-#include "core/keyboard.h"
 #include "core/main_loop.h"
 #include "machine/host_machine.h"
 #include "platform/platform.h"
 #include "receive/auto_answer.h"
+#include "receive/key_input.h"
 #include "receive/status_row.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"

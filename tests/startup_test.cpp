@@ -13,21 +13,26 @@
 #include "automation/ca_answer.h"
 #include "automation/message_bell.h"
 #include "automation/time_signal.h"
+#include "automation/usage_record.h"
 #include "automation/user_list.h"
 #include "charset/encoding.h"
+#include "config/fatal_error.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
-#include "core/fatal_error.h"
+#include "core/line_session.h"
 #include "core/program.h"
 #include "machine/host_machine.h"
 #include "receive/auto_answer.h"
 #include "receive/line_ring.h"
 #include "receive/olt_watchers.h"
+#include "receive/received_log.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
+#include "views/bars.h"
 
 namespace {
 
@@ -77,7 +82,7 @@ protected:
         reset_timers();
         reset_line_ring();
         close_log();
-        line_error.clear();
+        line_session.line_error.clear();
     }
     FakeMachine machine;
     platform::HostMachine host;
@@ -155,7 +160,7 @@ TEST_P(StartupTest, ConversationAreaLogAndTimers) {
     EXPECT_EQ(conversation_window.top, 1);
     EXPECT_EQ(conversation_window.bottom, 4);
     // The log is appended to in log_dir, a "/" added between.
-    EXPECT_EQ(recording, 1);
+    EXPECT_EQ(received_log.recording, 1);
     EXPECT_TRUE(machine.files.files.count("/var/log/olt/olt1219.log"));
     ASSERT_NE(back_top, nullptr);
     EXPECT_EQ(back_top, back_tail);
@@ -169,8 +174,8 @@ TEST_P(StartupTest, ConversationAreaLogAndTimers) {
     EXPECT_EQ(read_timer(1).minutes, 30);
     EXPECT_EQ(timer_slots[2], nullptr);
     shutdown();
-    EXPECT_EQ(recording, 0);
-    EXPECT_EQ(log_file, nullptr);
+    EXPECT_EQ(received_log.recording, 0);
+    EXPECT_EQ(received_log.log_file, nullptr);
     for (int slot = 0; slot < TIMER_SLOTS; ++slot) EXPECT_EQ(timer_slots[slot], nullptr) << slot;
 }
 
@@ -178,7 +183,7 @@ TEST_P(StartupTest, TheNamedLineIsOpenedAndClosedAgain) {
     auto hardware = std::make_unique<FakeSerialHardware>();
     FakeSerialHardware& line = *hardware;
     machine.lines.next = std::move(hardware);
-    line_argument = "tcp:127.0.0.1:2323";
+    program_state.line_argument = "tcp:127.0.0.1:2323";
     settings.skip_port_setup = 0;
     settings.flow_control = FLOW_RS_CS;
     settings.char_length_code = 3;
@@ -186,7 +191,7 @@ TEST_P(StartupTest, TheNamedLineIsOpenedAndClosedAgain) {
     machine.input.keys = {'k'};
     startup();
     EXPECT_EQ(machine.lines.opened, "tcp:127.0.0.1:2323");
-    EXPECT_EQ(line_error, "");
+    EXPECT_EQ(line_session.line_error, "");
     EXPECT_EQ(line.modes, (std::vector<uint8_t>{0x0E}));
     EXPECT_EQ(line.speed, 9600);
     EXPECT_TRUE(line.enables & platform::ENABLE_RX);
@@ -207,13 +212,13 @@ TEST_P(StartupTest, AFatalErrorAfterStartUpClosesTheLineAndTheLog) {
     settings.log_name = "olt.log";
     machine.input.keys = {'k'};
     startup();
-    ASSERT_NE(log_file, nullptr);
+    ASSERT_NE(received_log.log_file, nullptr);
     line.receive("hi\n");
     line.pump();
     EXPECT_EQ(serial_rx_count(), 3);
     EXPECT_EQ(exit_code_of([] { fatal_error("x", 9); }), 9);
-    EXPECT_EQ(log_file, nullptr);
-    EXPECT_EQ(recording, 0);
+    EXPECT_EQ(received_log.log_file, nullptr);
+    EXPECT_EQ(received_log.recording, 0);
     EXPECT_EQ(serial_rx_count(), 0);
 }
 
@@ -236,7 +241,7 @@ TEST_P(StartupTest, ALineThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
     std::string box = error_box_row(machine, host);
     EXPECT_TRUE(box.starts_with("ERROR :  serial:/dev/ttyS0: no such line ")) << box;
     EXPECT_EQ(machine.lines.opened, "serial:/dev/ttyS0");
-    EXPECT_EQ(line_error, "serial:/dev/ttyS0: no such line");
+    EXPECT_EQ(line_session.line_error, "serial:/dev/ttyS0: no such line");
     EXPECT_EQ(serial_cd(), 0);
     shutdown();
 }
@@ -263,7 +268,7 @@ TEST_P(StartupTest, OnlyAConnectionWithoutCarrierIsGone) {
         FakeSerialHardware& line = *hardware;
         line.cd = c.carrier;
         if (c.opens) machine.lines.next = std::move(hardware);
-        line_argument = c.name;
+        program_state.line_argument = c.name;
         settings.skip_port_setup = c.name ? 0 : 1;
         machine.input.keys =
             c.opens || !c.name ? std::deque<int>{'k'} : std::deque<int>{'k', 'x'};  // x: the ERROR box
@@ -272,7 +277,7 @@ TEST_P(StartupTest, OnlyAConnectionWithoutCarrierIsGone) {
         shutdown();
         machine.lines.next.reset();
     }
-    line_argument = nullptr;
+    program_state.line_argument = nullptr;
 }
 
 TEST_P(StartupTest, NoLineIsOpenedWithSkipPortSetup) {
@@ -287,12 +292,12 @@ TEST_P(StartupTest, NoLineIsOpenedWithSkipPortSetup) {
 // that is where it goes by default; the lock lasts until shutdown.
 TEST_P(StartupTest, TheLogOpensLockedAndTheUsersStateDirectoryIsMade) {
     const std::string state = "/home/user/.local/state/lbn/";
-    users_log_dir = state;
+    program_state.users_log_dir = state;
     settings.log_dir = "/home/user/.local/state/lbn";
     settings.log_name = "olt1219.log";
     machine.input.keys = {'k'};
     startup();
-    EXPECT_EQ(recording, 1);
+    EXPECT_EQ(received_log.recording, 1);
     EXPECT_EQ(machine.files.directories, std::set<std::string>{state});
     EXPECT_EQ(machine.files.locked, std::set<std::string>{state + "olt1219.log"});
     shutdown();
@@ -321,12 +326,12 @@ TEST_P(StartupTest, ALogThatCannotBeOpenedSaysWhy) {
         SCOPED_TRACE(c.box);
         machine.files = FakeFiles{};
         c.prepare(machine.files);
-        users_log_dir = "/s/lbn/";
+        program_state.users_log_dir = "/s/lbn/";
         settings.log_dir = c.log_dir;
         settings.log_name = "x.log";
         std::string box = error_box_row(machine, host);
         EXPECT_TRUE(box.starts_with(c.box)) << box;
-        EXPECT_EQ(recording, 0);
+        EXPECT_EQ(received_log.recording, 0);
         EXPECT_TRUE(machine.files.directories.empty());
         shutdown();
         reset_screen_state();

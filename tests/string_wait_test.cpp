@@ -2,7 +2,7 @@
 // pass while the pump runs, the time limit in slot 10 (or another slot when
 // a message box holds it), the carried-over runs of wait_strings and the
 // byte that ends a failed attempt tried again, and the trace file.
-#include "serial/string_wait.h"
+#include "receive/string_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
-#include "core/startup.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"

@@ -19,14 +19,15 @@
 #include "charset/encoding.h"
 #include "config/settings.h"
 #include "console/machine.h"
-#include "core/keyboard.h"
 #include "core/main_loop.h"
 #include "machine/host_machine.h"
+#include "receive/key_input.h"
 #include "receive/timers.h"
 #include "tests/command_bench.h"
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"
 #include "views/dialogs.h"
+#include "views/line_editor.h"
 #include "views/pager.h"
 
 namespace {

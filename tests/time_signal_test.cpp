@@ -137,9 +137,9 @@ TEST_F(TimeSignal, IntoTheLogRightAfterAReceivedLine) {
     EXPECT_EQ(line.take_sent(), "");
     // While nothing is recorded the signal of the minute is not written, nor later.
     elapsed(0, 30);
-    recording = 0;
+    received_log.recording = 0;
     line.receive("ghi\r\n");
-    recording = 1;
+    received_log.recording = 1;
     line.receive("jkl\r\n");
     EXPECT_EQ(line.log(), "abc\r\n接続 $ 経過\ndef\r\njkl\r\n"_sj);
 }

@@ -11,7 +11,6 @@
 
 #include "config/settings.h"
 #include "core/commands.h"
-#include "core/startup.h"
 #include "receive/timers.h"
 #include "tests/chat_line.h"
 #include "tests/fakes.h"

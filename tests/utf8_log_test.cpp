@@ -11,7 +11,7 @@
 #include <string>
 
 #include "config/settings.h"
-#include "core/startup.h"
+#include "receive/received_log.h"
 #include "tests/chat_line.h"
 #include "tests/fakes.h"
 #include "text/sjis_literal.h"
@@ -39,7 +39,7 @@ class Utf8LogTest : public ::testing::Test {
 protected:
     Utf8LogTest() : chat(machine) {
         settings.log_utf8 = 1;
-        log_file = with_utf8_copy(std::move(log_file), ChatLine::LOG);
+        received_log.log_file = with_utf8_copy(std::move(received_log.log_file), ChatLine::LOG);
     }
     const std::string& copy() { return machine.files.files[COPY]; }
 
@@ -64,7 +64,7 @@ TEST_F(Utf8LogTest, EachCompletedLineStampedAndConvertedWhileTheLogKeepsItsBytes
 
 TEST_F(Utf8LogTest, ALineWrittenIntoTheLogElsewhereIsCopiedToo) {
     chat.receive("par");
-    log_file->write("-- 21:30 --\n");  // as the time signal writes into the log
+    received_log.log_file->write("-- 21:30 --\n");  // as the time signal writes into the log
     chat.receive("tial\n");
     EXPECT_EQ(chat.log(), "par-- 21:30 --\ntial\r\n");
     EXPECT_EQ(copy(), "1996-12-19 21:30:00 par-- 21:30 --\n1996-12-19 21:30:00 tial\n");
@@ -73,7 +73,7 @@ TEST_F(Utf8LogTest, ALineWrittenIntoTheLogElsewhereIsCopiedToo) {
 TEST_F(Utf8LogTest, ALongLineGoesInPiecesCutBetweenCharacters) {
     // 1023 ASCII bytes and a double-byte character: the piece stops before it.
     std::string text = std::string(1023, 'a') + "あ"_sj + std::string(10, 'b');
-    log_file->write(text + "\n");
+    received_log.log_file->write(text + "\n");
     EXPECT_EQ(copy(), "1996-12-19 21:30:00 " + std::string(1023, 'a') + "\n1996-12-19 21:30:00 あ" +
                           std::string(10, 'b') + "\n");
 }
@@ -89,19 +89,19 @@ TEST_F(Utf8LogTest, WhatIsLeftOfALineGoesInWhenTheLogCloses) {
 TEST(Utf8LogOff, NoCopyWithoutLogUtf8AndTheLogAloneWhenTheCopyCannotOpen) {
     FakeMachine machine;
     ChatLine chat(machine);
-    log_file = with_utf8_copy(std::move(log_file), ChatLine::LOG);
+    received_log.log_file = with_utf8_copy(std::move(received_log.log_file), ChatLine::LOG);
     chat.receive("one\n");
     EXPECT_EQ(machine.files.files.count(COPY), 0u);
 
     settings.log_utf8 = 1;
     machine.files.unwritable.insert(COPY);
     machine.input.keys = {' '};
-    log_file = with_utf8_copy(machine.files.open_append("two.log"), "olt.log");
-    ASSERT_NE(log_file, nullptr);
+    received_log.log_file = with_utf8_copy(machine.files.open_append("two.log"), "olt.log");
+    ASSERT_NE(received_log.log_file, nullptr);
     EXPECT_TRUE(machine.input.keys.empty()) << "the ERROR box waited for the key";
     EXPECT_EQ(std::string(box_text), "ERROR :  olt.utf8.log をオープン出来ません(;_;)"_sj);
     EXPECT_EQ(machine.files.files.count(COPY), 0u);
-    log_file->write("two\n");
+    received_log.log_file->write("two\n");
     EXPECT_EQ(machine.files.files["two.log"], "two\n");
 }
 

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/startup.h"
 #include "receive/line_ring.h"
 #include "views/conversation_rows.h"
 

@@ -6,9 +6,9 @@
 // kept line stays blank instead of showing a node the ring has reused.
 #include "views/conversation_rows.h"
 
+#include "console/conversation_window.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/startup.h"
 #include "receive/line_ring.h"
 
 void draw_ring_line(int row, const LineNode* node) {

@@ -18,16 +18,18 @@
 #include <cstring>
 #include <string>
 
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
 #include "platform/platform.h"
+#include "receive/key_input.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
 #include "text/console_io.h"
 #include "text/sjis_literal.h"
+#include "views/line_editor.h"
 
 int16_t box_lines = 0;
 int16_t box_timed_out = 0;
@@ -140,7 +142,9 @@ void draw_box(int h, int color) {
 // keyboard, 0xFF on a PC-98 one), so that no part of the key reaches the
 // next reader.
 void drop_extended_code(int c) {
-    if (((key_kind == 0 && c == 0) || (key_kind == 1 && c == 0xFF)) && key_ready()) console_poll();
+    if (((function_keys.key_kind == 0 && c == 0) || (function_keys.key_kind == 1 && c == 0xFF)) &&
+        key_ready())
+        console_poll();
 }
 
 // Starts the box's countdown, in slot 10 or else the lowest free slot (a

@@ -21,11 +21,11 @@
 #include <optional>
 #include <vector>
 
+#include "config/program_state.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
+#include "console/function_keys.h"
 #include "console/machine.h"
-#include "core/keyboard.h"
-#include "core/program.h"
-#include "core/startup.h"
 #include "platform/platform.h"
 #include "receive/line_ring.h"
 #include "text/sjis_literal.h"
@@ -137,7 +137,7 @@ void keep_name(const char* name) {
 // (""), beside the program, the installed data folder; each once.
 std::vector<std::string> search_folders() {
     std::vector<std::string> folders = {""};
-    for (const std::string& folder : {program_dir, platform::current().files->data_dir()}) {
+    for (const std::string& folder : {program_state.program_dir, platform::current().files->data_dir()}) {
         bool known = false;
         for (const std::string& f : folders) known = known || f == folder;
         if (!folder.empty() && !known) folders.push_back(folder);

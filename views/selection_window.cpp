@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <string>
 
+#include "console/conversation_window.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
+#include "receive/key_input.h"
 #include "receive/status_row.h"
 #include "text/sjis_literal.h"
 #include "views/back_scroll.h"

@@ -12,15 +12,15 @@
 // again as the first byte of a text (so "-------- 送信先は" right after a line
 // feed is found although the line feed began an attempt at "\n>"), and a text
 // completed by its first byte or by a carried-over run is reported.
-#include "serial/string_wait.h"
+#include "receive/string_wait.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "config/fatal_error.h"
 #include "config/settings.h"
-#include "core/fatal_error.h"
 #include "platform/platform.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"

@@ -16,7 +16,7 @@
 // left; the menu's rows are then given back to the conversation area and
 // repainted with the lines that belong to them. A menu without items shows
 // its frame and waits for Enter or ESC.
-#include "config/settings_menu.h"
+#include "views/settings_menu.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,10 +25,10 @@
 #include "config/menu_items.h"
 #include "config/numbers.h"
 #include "config/settings.h"
+#include "console/conversation_window.h"
 #include "console/machine.h"
 #include "console/term_window.h"
-#include "core/keyboard.h"
-#include "core/startup.h"
+#include "receive/key_input.h"
 #include "receive/status_row.h"
 #include "text/sjis_literal.h"
 #include "views/back_scroll.h"

@@ -7,7 +7,7 @@
 // paused with "more" once the screen is full. Then the program ends with the
 // exit code. The place comes from files and is shown with its control bytes
 // as "?" (a TAB as a blank), so it cannot drive the terminal.
-#include "core/fatal_error.h"
+#include "config/fatal_error.h"
 
 #include <string>
 
