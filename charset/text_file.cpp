@@ -1,7 +1,8 @@
 // Text files as the logic reads them: UTF-8 files with non-ASCII text become
 // Shift-JIS, CR LF becomes LF.
+#include "charset/text_file.h"
+
 #include "charset/encoding.h"
-#include "platform/platform.h"
 
 namespace platform {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "charset/text_file.h"
 #include "config/config_reader.h"
 #include "config/options.h"
 #include "config/settings.h"

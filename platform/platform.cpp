@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -44,9 +45,9 @@ bool TextFile::read_line(char* buf, int size) {
 }
 
 std::optional<TextFile> open_text_file(const std::string& path, std::string& error) {
-    std::optional<std::string> bytes = current().files->read(path, error);
-    if (!bytes) return std::nullopt;
-    return TextFile(decode_text_file(*bytes));
+    std::optional<std::string> text = current().files->read_text(path, error);
+    if (!text) return std::nullopt;
+    return TextFile(std::move(*text));
 }
 
 }  // namespace platform

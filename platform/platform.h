@@ -3,8 +3,9 @@
 // The logic folders never call the operating system. What they need of the
 // machine (the clock, the console streams and console input, the end of the
 // process, files) is reached through the interfaces below, collected in one
-// record. The host implementations are installed by default; tests and fuzz
-// targets install fakes with `platform::install`.
+// record. Nothing is installed until the program's entry installs the host's
+// implementations, or a test or fuzz target installs fakes with
+// `platform::install`.
 #pragma once
 
 #include <cstddef>
@@ -126,6 +127,11 @@ public:
     // The whole content of a file of at most MAX_READ_SIZE bytes; nothing when
     // it cannot be read, and then why in error (empty when nothing is there).
     virtual std::optional<std::string> read(const std::string& path, std::string& error) = 0;
+    // The same file read as a text file, in what the logic reads: a valid
+    // UTF-8 file with non-ASCII text becomes Shift-JIS (a leading byte-order
+    // mark is dropped), any other file is taken as Shift-JIS already; CR LF
+    // becomes LF. Nothing, and why in error, as for read().
+    virtual std::optional<std::string> read_text(const std::string& path, std::string& error) = 0;
     // The real path of the running program file, links resolved; argv0 is a
     // fallback where the host cannot tell.
     virtual std::string program_path(const char* argv0) = 0;
@@ -219,13 +225,8 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Turns the bytes of a text file into what the logic reads: a valid UTF-8
-// file with non-ASCII text becomes Shift-JIS (a leading byte-order mark is
-// dropped), any other file is taken as Shift-JIS already; CR LF becomes LF.
-std::string decode_text_file(std::string_view bytes);
-
-// Opens a text file through the installed Files; nothing when it cannot be
-// read, and then why in error (empty when nothing is there).
+// Opens a text file through the installed Files (Files::read_text); nothing
+// when it cannot be read, and then why in error (empty when nothing is there).
 std::optional<TextFile> open_text_file(const std::string& path, std::string& error);
 
 // Shift-JIS text as UTF-8 for the host's text tools (a file read with tail

@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "charset/encoding.h"
+#include "charset/text_file.h"
 
 // The folder the build installs lbn's data in; a build that gives none
 // installs none.
@@ -312,6 +313,13 @@ std::optional<std::string> HostFiles::read(const std::string& path, std::string&
     ::close(opened.fd);
     if (!ok) return std::nullopt;
     return bytes;
+}
+
+// A text file read whole and decoded for the logic.
+std::optional<std::string> HostFiles::read_text(const std::string& path, std::string& error) {
+    std::optional<std::string> bytes = read(path, error);
+    if (!bytes) return std::nullopt;
+    return decode_text_file(*bytes);
 }
 
 std::string HostFiles::program_path(const char* argv0) {

@@ -37,6 +37,7 @@ public:
     std::unique_ptr<OutputFile> open_append(const std::string& path) override;
     std::unique_ptr<OutputFile> open_append_locked(const std::string& path, std::string& error) override;
     std::optional<std::string> read(const std::string& path, std::string& error) override;
+    std::optional<std::string> read_text(const std::string& path, std::string& error) override;
     std::string program_path(const char* argv0) override;
     std::string user_config_dir() override;
     std::string user_state_dir() override;

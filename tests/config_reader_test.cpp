@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/text_file.h"
 #include "config/fatal_error.h"
 #include "config/menu_items.h"
 #include "config/settings.h"

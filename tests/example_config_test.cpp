@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "charset/text_file.h"
 #include "config/config_reader.h"
 #include "config/menu_items.h"
 #include "config/settings.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "charset/text_file.h"
 #include "machine/host_machine.h"
 #include "platform/interval_timer.h"
 #include "platform/platform.h"
@@ -141,6 +142,12 @@ public:
         auto it = files.find(path);
         if (it == files.end()) return std::nullopt;
         return it->second;
+    }
+    // Decoded by the host's decoder, as HostFiles does.
+    std::optional<std::string> read_text(const std::string& path, std::string& error) override {
+        std::optional<std::string> bytes = read(path, error);
+        if (!bytes) return std::nullopt;
+        return platform::decode_text_file(*bytes);
     }
     std::string program_path(const char*) override { return program; }
     std::string user_config_dir() override { return config_dir; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "charset/encoding.h"
+#include "charset/text_file.h"
 #include "machine/console_stream.h"
 #include "platform/platform.h"
 #include "text/sjis_literal.h"
