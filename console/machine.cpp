@@ -3,17 +3,16 @@
 // Detection asks the BIOS three things: whether INT 10h answers the video-mode
 // call (an AT does, a PC-98 does not), and then either the AT's video mode and
 // DOS/V shadow buffer or the PC-98 BIOS flags that tell where the text VRAM
-// is. It installs that machine's table once; nothing tests the machine again
-// except `set_color`, whose attribute values differ between the two. An AT not
-// in a Japanese video mode is only warned about, never refused.
+// is. It installs that machine's table and run writer once; nothing tests the
+// machine again except `set_color`, whose attribute values differ between the
+// two. An AT not in a Japanese video mode is only warned about, never refused.
 #include "console/machine.h"
 
 #include "console/screen_machines.h"
 #include "platform/platform.h"
 
 ScreenState screen_state;
-ScreenOps screen_ops;
-char format_buffer[FORMAT_BUFFER_SIZE];
+ScreenTable screen_table;
 
 namespace {
 
@@ -51,7 +50,7 @@ FarAddress shadow_buffer(platform::Bios& bios) {
 // The AT half of detection: warns outside Japanese text modes, finds the
 // shadow buffer, makes colors 4 and 6 bright red and yellow.
 void detect_dosv(platform::Bios& bios) {
-    screen_ops = DOSV_SCREEN_OPS;
+    install_screen_ops(DOSV_SCREEN_OPS, dosv_term_write);
     uint8_t mode = bios.peek8(0x40, 0x49);
     if (mode != 0x03 && mode != 0x70)
         platform::console_write(platform::Stream::out, "lbn cannot use on English mode. I'm Sorry.(;_;)\n");
@@ -63,7 +62,7 @@ void detect_dosv(platform::Bios& bios) {
 
 // The PC-98 half of detection: the BIOS flags tell which of three VRAM places.
 void detect_pc98(platform::Bios& bios, uint16_t flags) {
-    screen_ops = PC98_SCREEN_OPS;
+    install_screen_ops(PC98_SCREEN_OPS, pc98_term_write);
     if (flags & FLAG_HIRES) {
         screen_state.text_base = PC98_HIRES_SEGMENT;
         screen_state.machine_type = MACHINE_PC98_HIRES;
@@ -87,6 +86,8 @@ uint8_t look_up_color(const uint8_t (&table)[8], int color) {
 }
 
 }  // namespace
+
+void install_screen_ops(const ScreenOps& ops, RunWriter term_write) { screen_table = {ops, term_write}; }
 
 int detect_machine(platform::Bios& bios) {
     screen_state.bios = &bios;
@@ -113,5 +114,5 @@ int cursor_is_on() { return screen_state.cursor_visible; }
 
 void reset_screen_state() {
     screen_state = ScreenState{};
-    screen_ops = ScreenOps{};
+    screen_table = ScreenTable{};
 }

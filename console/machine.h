@@ -3,11 +3,14 @@
 //
 // `detect_machine` probes the BIOS once at start-up, records the machine type
 // and where its text buffer lies, and fills `screen_ops` with the twelve
-// operations of that machine. Callers then call through the table without
-// ever asking which machine they run on. `set_color` picks the attribute that
-// every later write stores.
+// operations of that machine and `screen_table.term_write` with its writer of
+// received runs. Callers then call through the table without ever asking
+// which machine they run on. `set_color` picks the attribute that every later
+// write stores. The console's state is these two records, `screen_state` and
+// `screen_table`; `reset_screen_state` puts both back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/bios.h"
@@ -29,6 +32,9 @@ struct FarAddress {
     uint16_t offset = 0;
 };
 
+// print_text formats into a buffer of this size, terminator included.
+constexpr int FORMAT_BUFFER_SIZE = 258;
+
 // The state of the screen, one instance for the whole program.
 struct ScreenState {
     MachineType machine_type = MACHINE_UNKNOWN;
@@ -43,6 +49,7 @@ struct ScreenState {
     uint16_t pending_lead = 0;        // PC-98: the lead byte term_putc holds for its second half; 0 = none
     uint8_t after_first_half = 0;     // DOS/V: 1 when the byte term_putc took last was a first half
     platform::Bios* bios = nullptr;   // the machine's BIOS, given to detect_machine
+    char format_buffer[FORMAT_BUFFER_SIZE] = {};  // print_text's formatted text
 };
 extern ScreenState screen_state;
 
@@ -64,9 +71,28 @@ struct ScreenOps {
     // 0 when from equals to, else 1.
     int (*move_rows)(int16_t from, int16_t to, int16_t count);
 };
-extern ScreenOps screen_ops;
 
-// Probes the machine through its BIOS, records it and fills `screen_ops`; returns 1.
+// Writes a run of received bytes into the window as the machine's term_putc
+// writes them one by one.
+using RunWriter = void (*)(TermWindow& window, const char* bytes, std::size_t count);
+
+// The operations of the detected machine and the run writer chosen with
+// them; one instance for the whole program.
+struct ScreenTable {
+    ScreenOps ops{};
+    RunWriter term_write = nullptr;  // null: term_write calls ops.term_putc for each byte
+};
+extern ScreenTable screen_table;
+
+// The twelve operations, by the name the program calls them through.
+inline constexpr ScreenOps& screen_ops = screen_table.ops;
+
+// Installs a table of operations and the run writer that goes with it; a
+// table without one (a null writer) is written byte by byte through its term_putc.
+void install_screen_ops(const ScreenOps& ops, RunWriter term_write);
+
+// Probes the machine through its BIOS, records it and installs its table and
+// run writer; returns 1.
 int detect_machine(platform::Bios& bios);
 
 // Sets `current_attr` for color 0-7 (black red green cyan blue magenta yellow
@@ -83,6 +109,6 @@ int cursor_is_on();
 // own label line).
 int put_fkey_label(int16_t column, const char* text);
 
-// Puts the screen back as before detection: empty table, initial attributes,
-// no pending double-byte half (tests).
+// Puts the screen back as before detection: empty table, no run writer,
+// initial attributes, no pending double-byte half (tests).
 void reset_screen_state();

@@ -170,9 +170,9 @@ __attribute__((format(printf, 4, 5))) int print_text(int move_cursor, int16_t co
                                                      const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(format_buffer, sizeof format_buffer, format, args);
+    std::vsnprintf(screen_state.format_buffer, sizeof screen_state.format_buffer, format, args);
     va_end(args);
-    return put_text(move_cursor, column, row, format_buffer);
+    return put_text(move_cursor, column, row, screen_state.format_buffer);
 }
 
 // Scrolls the area up by one row to free `row`: rows top + 1 .. row move up,

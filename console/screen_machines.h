@@ -1,5 +1,5 @@
 // What the two machines' screen operations share, inside console/ only: their
-// tables, the print buffer, and the cell arithmetic that keeps every write,
+// tables and run writers, and the cell arithmetic that keeps every write,
 // move and refresh inside the text buffer whatever position a caller gives.
 #pragma once
 
@@ -10,7 +10,8 @@
 #include "console/machine.h"
 #include "console/term_window.h"
 
-// The operations of each machine, installed by detect_machine.
+// The operations of each machine, installed by detect_machine with the
+// machine's run writer.
 extern const ScreenOps PC98_SCREEN_OPS;
 extern const ScreenOps DOSV_SCREEN_OPS;
 
@@ -18,10 +19,6 @@ extern const ScreenOps DOSV_SCREEN_OPS;
 // one by one.
 void dosv_term_write(TermWindow& window, const char* bytes, std::size_t count);
 void pc98_term_write(TermWindow& window, const char* bytes, std::size_t count);
-
-// print_text formats into this buffer, terminator included.
-constexpr int FORMAT_BUFFER_SIZE = 258;
-extern char format_buffer[FORMAT_BUFFER_SIZE];
 
 // The BIOS of the detected machine.
 inline platform::Bios& screen_bios() { return *screen_state.bios; }

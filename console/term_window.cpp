@@ -6,8 +6,9 @@
 // leave off the screen is brought back onto it. `term_area` is the guard of
 // both machines' term_putc: whatever a window holds, the cells it makes them
 // touch lie on the screen, and a window that is on the screen is not changed.
-// `term_write` hands a run to the writer of the machine whose term_putc the
-// table holds, which takes the screen's geometry and area once for the run.
+// `term_write` hands a run to the run writer installed beside the table,
+// which takes the screen's geometry and area once for the run; a table
+// installed without one has its term_putc called for each byte.
 #include "console/term_window.h"
 
 #include <algorithm>
@@ -27,13 +28,11 @@ void set_term_margins(TermWindow& window, int top, int bottom) {
 }
 
 void term_write(TermWindow& window, const char* bytes, std::size_t count) {
-    if (screen_ops.term_putc == DOSV_SCREEN_OPS.term_putc) {
-        dosv_term_write(window, bytes, count);
-    } else if (screen_ops.term_putc == PC98_SCREEN_OPS.term_putc) {
-        pc98_term_write(window, bytes, count);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) screen_ops.term_putc(window, static_cast<uint8_t>(bytes[i]));
+    if (screen_table.term_write != nullptr) {
+        screen_table.term_write(window, bytes, count);
+        return;
     }
+    for (std::size_t i = 0; i < count; ++i) screen_ops.term_putc(window, static_cast<uint8_t>(bytes[i]));
 }
 
 TermArea term_area(TermWindow& window, int columns, int last_row) {

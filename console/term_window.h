@@ -24,6 +24,6 @@ void set_term_margins(TermWindow& window, int top, int bottom);
 // Writes count bytes into the window: the cells, the window's position and
 // the double-byte state come out as after term_putc of each byte in turn, and
 // so does what the screen shows (the DOS/V refreshes are joined into as few
-// calls as show the same). With a screen table of neither machine it calls
-// its term_putc for each byte.
+// calls as show the same). With a table installed without a run writer it
+// calls its term_putc for each byte.
 void term_write(TermWindow& window, const char* bytes, std::size_t count);
