@@ -169,7 +169,7 @@ void watch_message_capture(char* line) {
 }
 
 void watch_ca_answer(char*) {
-    if (!ca_requests || answer_busy != 0 || box_lines != 0 || waits_in_progress() != 0) return;
+    if (!ca_requests || answer_busy != 0 || view_state.box_lines != 0 || waits_in_progress() != 0) return;
     answer_busy = 1;
     CaRequest* r = ca_requests;
     bool cursor_was_on = cursor_is_on() != 0;

@@ -325,8 +325,9 @@ void insert_at_cursor(const char* text) {
     }
     insert.resize(n);
     std::string line(input_line, length);
-    line.insert(std::min<std::size_t>(static_cast<std::size_t>(std::max<int>(edit_cursor, 0)), length),
-                insert);
+    line.insert(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max<int>(view_state.edit_cursor, 0)), length),
+        insert);
     copy_line(input_line, line.c_str());
 }
 
@@ -374,8 +375,8 @@ int view_down() {
 // independently, half the pane back.
 int half_page_up() {
     if (screen_ops.shift_state() == 0) return 0;
-    if (pager_is_open()) pager_back(pager_rows / 2);
-    if (back_scroll_is_open()) back_scroll_up(back_rows / 2);
+    if (pager_is_open()) pager_back(view_state.pager_rows / 2);
+    if (back_scroll_is_open()) back_scroll_up(view_state.back_rows / 2);
     return 0;
 }
 
@@ -383,8 +384,8 @@ int half_page_up() {
 // independently, half the pane on.
 int half_page_down() {
     if (screen_ops.shift_state() == 0) return 0;
-    if (pager_is_open()) pager_forward(pager_rows / 2);
-    if (back_scroll_is_open()) back_scroll_down(back_rows / 2);
+    if (pager_is_open()) pager_forward(view_state.pager_rows / 2);
+    if (back_scroll_is_open()) back_scroll_down(view_state.back_rows / 2);
     return 0;
 }
 

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     receive_pump();
     line.pump();
     check_queue();
-    if (answer_busy != 0 || box_lines != 0) std::abort();
+    if (answer_busy != 0 || view_state.box_lines != 0) std::abort();
     check_sent(line.sent_text());
     machine.input.on_poll = nullptr;
     serial_close();

@@ -259,7 +259,8 @@ bool opens_dialog(int key) {
 
 void check_invariants() {
     if (std::memchr(input_line, '\0', sizeof input_line) == nullptr) std::abort();
-    if (edit_cursor < 0 || edit_cursor > static_cast<int>(sizeof input_line)) std::abort();
+    if (view_state.edit_cursor < 0 || view_state.edit_cursor > static_cast<int>(sizeof input_line))
+        std::abort();
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(AutoCaTest, APersonalMessageToANumber) {
     EXPECT_TRUE(note.starts_with("  Auto-/CA mode : ／ＣＡを自動送信中です")) << note;
     EXPECT_EQ(cover, std::string(80, '@'));
     EXPECT_EQ(std::string(typed), "hello");
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
     EXPECT_EQ(cursor_is_on(), 1);
     // The local echo reached the conversation area.
     receive_now("\n");
@@ -308,7 +308,7 @@ TEST_F(AutoCaTest, AnUnknownIdDropsTheLineWithAWarning) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(message_line(seen[0]).starts_with(
         "Warning :   Auto-/CA mode : ／ＩＤ－ＣＡの送信先がいません(;_;)  "));
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
     EXPECT_EQ(cursor_is_on(), 1);
 }
 
@@ -326,7 +326,7 @@ TEST_F(AutoCaTest, AnUnknownNumberDropsTheLineWithAWarning) {
         message_line(seen[0]).starts_with("Warning :   Auto-/CA mode : ／ＣＡの送信先がいません(;_;)  "));
     for (int i = 0; i < 20; ++i) receive_pump();
     EXPECT_EQ(sent(), "/CA999\r");
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
 }
 
 // Without a target, mode 2 addresses the line like any other.
@@ -420,7 +420,7 @@ TEST_F(CaAnswerTest, TwoMessagesAreAnsweredOldestFirst) {
     EXPECT_EQ(input_area(seen[1]), std::string(80, ' ')) << "the input area is blank again";
     EXPECT_EQ(ca_requests, nullptr);
     EXPECT_EQ(answer_busy, 0);
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
     EXPECT_EQ(cursor_is_on(), 1);
 }
 
@@ -439,7 +439,7 @@ TEST_F(CaAnswerTest, TabShowsTheMessageAndThePromptAgainEscDrops) {
     EXPECT_EQ(input_area(seen[2]), "ab" + std::string(78, ' '));
     EXPECT_EQ(sent(), "") << "ESC sends nothing";
     EXPECT_EQ(ca_requests, nullptr);
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
     EXPECT_EQ(row_now(L - 2), std::string(80, ' '));
 }
 
@@ -495,7 +495,7 @@ TEST_F(CaAnswerTest, AnAnswerToASenderWhoHasGoneIsDropped) {
         message_line(seen[1]).starts_with("Warning :   Auto-/CA res mode : ／ＣＡの送信先がいません(;_;)"));
     EXPECT_EQ(sent(), "/CA12\r");
     EXPECT_EQ(ca_requests, nullptr);
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
 }
 
 TEST_F(CaAnswerTest, TheApplyOperationSwitchesBothWatchers) {

@@ -93,7 +93,7 @@ protected:
 
     // Notes a box that opened or closed and what reached the line.
     void observe() {
-        std::string text = box_lines ? std::string(box_text) : "";
+        std::string text = view_state.box_lines ? std::string(view_state.box_text) : "";
         if (text != box_shown) seen.push_back({now(), text.empty() ? "closed" : text});
         box_shown = text;
         std::string sent = wire->text();
@@ -106,7 +106,7 @@ protected:
     void type_due_key() {
         if (next_key >= script.size()) return;
         const ScriptKey& k = script[next_key];
-        if (now() < k.at || k.into_box != (box_lines != 0)) return;
+        if (now() < k.at || k.into_box != (view_state.box_lines != 0)) return;
         machine.input.keys.push_back(k.key);
         ++next_key;
     }

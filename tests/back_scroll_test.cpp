@@ -111,13 +111,14 @@ protected:
     // separator of its mode below them, and only the paste cursor's row
     // (0: none) highlighted.
     void expect_pane(int first, int cursor_row = 0) {
-        ASSERT_GE(back_rows, 1);
-        for (int row = 1; row < back_rows; ++row) {
+        ASSERT_GE(view_state.back_rows, 1);
+        for (int row = 1; row < view_state.back_rows; ++row) {
             EXPECT_EQ(words(row), name(first + row - 1)) << "row " << row;
             EXPECT_EQ(background(0, row), row == cursor_row ? WHITE : 0) << "row " << row;
         }
-        EXPECT_EQ(row_text(back_rows), paste_mode ? paste_separator() : normal_separator());
-        EXPECT_EQ(conversation_window.top, back_rows + 1);
+        EXPECT_EQ(row_text(view_state.back_rows),
+                  view_state.paste_mode ? paste_separator() : normal_separator());
+        EXPECT_EQ(conversation_window.top, view_state.back_rows + 1);
     }
 
     // The conversation area (below the pane when it is open) shows the lines
@@ -125,7 +126,7 @@ protected:
     // belongs to, and blank rows above the oldest line.
     void expect_area(int newest) {
         int cursor = conversation_window.row;
-        for (int row = back_rows > 0 ? back_rows + 1 : 1; row < cursor; ++row) {
+        for (int row = view_state.back_rows > 0 ? view_state.back_rows + 1 : 1; row < cursor; ++row) {
             int n = newest - (cursor - 1 - row);
             EXPECT_EQ(words(row), n >= 1 ? name(n) : "") << "row " << row;
         }
@@ -140,7 +141,7 @@ protected:
 TEST_P(BackScrollTest, OpensWithTheNewestCompletedLines) {
     // Nothing received yet: only the separator, on row 1.
     ASSERT_EQ(open_back_scroll(L - 10), 1);
-    EXPECT_EQ(back_rows, 1);
+    EXPECT_EQ(view_state.back_rows, 1);
     expect_pane(1);
     EXPECT_EQ(open_back_scroll(L - 10), 0) << "open already";
     ASSERT_EQ(close_back_scroll(), 1);
@@ -150,7 +151,7 @@ TEST_P(BackScrollTest, OpensWithTheNewestCompletedLines) {
     // Three lines with room for 14: exactly those three.
     receive_lines(1, 3);
     ASSERT_EQ(open_back_scroll(14), 1);
-    EXPECT_EQ(back_rows, 4);
+    EXPECT_EQ(view_state.back_rows, 4);
     expect_pane(1);
     close_back_scroll();
 
@@ -159,7 +160,7 @@ TEST_P(BackScrollTest, OpensWithTheNewestCompletedLines) {
     receive("line 31, half");
     EXPECT_EQ(open_back_scroll(L - 4), 0) << "more rows than the screen leaves";
     ASSERT_EQ(open_back_scroll(L - 10), 1);
-    EXPECT_EQ(back_rows, L - 9);
+    EXPECT_EQ(view_state.back_rows, L - 9);
     expect_pane(31 - (L - 10));
     EXPECT_EQ(back_scroll_is_open(), 1);
 }
@@ -167,7 +168,7 @@ TEST_P(BackScrollTest, OpensWithTheNewestCompletedLines) {
 TEST_P(BackScrollTest, ScrollsByLineAndHalfPageWithinTheCompletedLines) {
     receive_lines(1, 30);
     ASSERT_EQ(open_back_scroll(L - 10), 1);
-    int rows = L - 10, half = back_rows / 2;
+    int rows = L - 10, half = view_state.back_rows / 2;
     int top = 31 - rows;
     EXPECT_EQ(back_scroll_down(1), 0) << "the newest completed line is on the last row";
     EXPECT_EQ(back_scroll_down(half), 0);
@@ -186,7 +187,7 @@ TEST_P(BackScrollTest, ScrollsByLineAndHalfPageWithinTheCompletedLines) {
     EXPECT_EQ(back_scroll_up(1), 0);
     EXPECT_TRUE(frame().cells == before.cells) << "a refused step draws nothing";
     EXPECT_EQ(back_scroll_down(0), 0);
-    EXPECT_EQ(back_scroll_down(back_rows + 1), 0);
+    EXPECT_EQ(back_scroll_down(view_state.back_rows + 1), 0);
 
     // Down again: half pages while the last row stays a completed line, then
     // single lines up to the newest.
@@ -205,21 +206,21 @@ TEST_P(BackScrollTest, LinesArrivingWhileOpenScrollOnlyTheAreaBelow) {
     expect_pane(top);
     int cursor = conversation_window.row;
     EXPECT_EQ(words(cursor - 1), name(45));
-    EXPECT_EQ(words(back_rows + 1), name(45 - (cursor - 1 - (back_rows + 1))));
+    EXPECT_EQ(words(view_state.back_rows + 1), name(45 - (cursor - 1 - (view_state.back_rows + 1))));
     // Now the pane can follow the new lines down to the newest.
     while (back_scroll_down(1) == 1) ++top;
     expect_pane(top);
-    EXPECT_EQ(top + back_rows - 2, 45);
+    EXPECT_EQ(top + view_state.back_rows - 2, 45);
 }
 
 TEST_P(BackScrollTest, PasteModeMovesAHighlightedCursorAndHandsOverItsLine) {
     receive_lines(1, 30);
     ASSERT_EQ(open_back_scroll(L - 10), 1);
-    int rows = back_rows - 1;
+    int rows = view_state.back_rows - 1;
     int top = 31 - rows - 10;
     ASSERT_EQ(back_scroll_up(10), 1);
     EXPECT_EQ(back_scroll_paste(), nullptr);
-    EXPECT_EQ(paste_mode, 1);
+    EXPECT_EQ(view_state.paste_mode, 1);
     expect_pane(top, 1);
 
     // Down by lines and half pages; past the last row the pane follows.
@@ -228,7 +229,7 @@ TEST_P(BackScrollTest, PasteModeMovesAHighlightedCursorAndHandsOverItsLine) {
     ASSERT_EQ(back_scroll_down(3), 1);
     expect_pane(top += 3, rows);
     // A step longer than what is left stops on the newest completed line.
-    ASSERT_EQ(back_scroll_down(back_rows / 2 + 5), 1);
+    ASSERT_EQ(back_scroll_down(view_state.back_rows / 2 + 5), 1);
     expect_pane(top = 31 - rows, rows);
     EXPECT_EQ(back_scroll_down(1), 0);
     receive("line 31, half");
@@ -246,7 +247,7 @@ TEST_P(BackScrollTest, PasteModeMovesAHighlightedCursorAndHandsOverItsLine) {
     const char* text = back_scroll_paste();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), name(top) + "\r\n");
-    EXPECT_EQ(paste_mode, 0);
+    EXPECT_EQ(view_state.paste_mode, 0);
     expect_pane(top);
     ASSERT_EQ(back_scroll_up(1), 1) << "normal mode scrolls the pane again";
     expect_pane(top - 1);
@@ -274,15 +275,15 @@ TEST_P(BackScrollTest, ShrinksAndGrowsByOneRow) {
     // Growing shows the line after the last one shown, up to L - 7 rows.
     ASSERT_EQ(grow_back_scroll(1), 1);
     ASSERT_EQ(grow_back_scroll(1), 1);
-    EXPECT_EQ(back_rows, L - 7);
+    EXPECT_EQ(view_state.back_rows, L - 7);
     expect_pane(top);
     EXPECT_EQ(grow_back_scroll(1), 0);
     // Shrinking gives the row back to the area, down to one text row.
-    while (back_rows > 3) ASSERT_EQ(shrink_back_scroll(1), 1);
+    while (view_state.back_rows > 3) ASSERT_EQ(shrink_back_scroll(1), 1);
     expect_pane(top);
     expect_area(30);
     ASSERT_EQ(shrink_back_scroll(1), 1);
-    EXPECT_EQ(back_rows, 2);
+    EXPECT_EQ(view_state.back_rows, 2);
     expect_pane(top);
     EXPECT_EQ(shrink_back_scroll(1), 0);
     // Down to the newest completed line: then no row can be added.
@@ -293,7 +294,7 @@ TEST_P(BackScrollTest, ShrinksAndGrowsByOneRow) {
     // In paste mode a cursor on the row given back moves up with the pane's end.
     back_scroll_up(10);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(grow_back_scroll(1), 1);
-    ASSERT_EQ(back_rows, 7);
+    ASSERT_EQ(view_state.back_rows, 7);
     back_scroll_paste();
     ASSERT_EQ(back_scroll_down(5), 1);
     expect_pane(20, 6);
@@ -312,8 +313,8 @@ TEST_P(BackScrollTest, ClosingRepaintsTheCoveredRowsAndEndsPasteMode) {
     back_scroll_down(2);
     receive_lines(31, 33);
     ASSERT_EQ(close_back_scroll(), 1);
-    EXPECT_EQ(back_rows, -1);
-    EXPECT_EQ(paste_mode, 0);
+    EXPECT_EQ(view_state.back_rows, -1);
+    EXPECT_EQ(view_state.paste_mode, 0);
     EXPECT_EQ(conversation_window.top, 1);
     expect_area(33);
     for (int row = 1; row <= L - 4; ++row) EXPECT_EQ(background(0, row), 0) << row;
@@ -330,7 +331,7 @@ TEST_P(BackScrollTest, ClosingRepaintsTheCoveredRowsAndEndsPasteMode) {
 TEST_P(BackScrollTest, RowsWithoutALineStayBlankOnClosing) {
     receive_lines(1, 3);
     ASSERT_EQ(open_back_scroll(L - 10), 1);
-    ASSERT_EQ(back_rows, 4);
+    ASSERT_EQ(view_state.back_rows, 4);
     receive_lines(4, 5);
     ASSERT_EQ(close_back_scroll(), 1);
     // The area started below the pane; every row above its cursor shows the

@@ -105,7 +105,8 @@ public:
     FakeSerialHardware line;
     LineTranscript wire;
     std::vector<std::vector<int>> steps;
-    std::vector<std::string> boxes;  // box_text when each step was handed over; "" with no box open
+    std::vector<std::string>
+        boxes;  // view_state.box_text when each step was handed over; "" with no box open
     bool echo = true;
     int echo_delay = 0;                    // sleeps before the echo of a line end comes
     bool sent_before_echo = false;         // bytes came while the echo of a line end was held back
@@ -149,7 +150,7 @@ private:
         key_idles_ = machine_.clock.key_idles;
         if (!machine_.input.keys.empty()) return;
         if (next_ == steps.size()) throw ScriptEnded{};
-        boxes.emplace_back(box_lines ? box_text : "");
+        boxes.emplace_back(view_state.box_lines ? view_state.box_text : "");
         if (before_step) before_step(next_);
         machine_.input.keys.assign(steps[next_].begin(), steps[next_].end());
         ++next_;

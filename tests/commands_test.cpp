@@ -122,7 +122,7 @@ TEST_F(Commands, NoHandlesYetIsAWarning) {
     bench.run({{' '}}, choose_handles);
     EXPECT_EQ(bench.boxes, std::vector<std::string>{
                                "Warning : 付加するハンドル名が，まだ１つも登録されていません(^^;)"_sj});
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
 }
 
 TEST(ClockCommands, TheFormsOfTheClockInTheirOrder) {
@@ -208,7 +208,7 @@ TEST_F(Commands, TheHangUpSaysWhatItDidAndRecordsTheTimeUsed) {
         EXPECT_EQ(bench.boxes.size(), steps.size());
         EXPECT_EQ(bench.boxes.back(), c.box.empty() ? question("回線を切断しますか？"_sj) : c.box);
         EXPECT_EQ(machine.files.files["rec.log"], c.recorded ? record() : "");
-        EXPECT_EQ(box_lines, 0);
+        EXPECT_EQ(view_state.box_lines, 0);
     }
 }
 

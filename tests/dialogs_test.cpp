@@ -123,7 +123,7 @@ TEST_F(DialogsTest, KindsShowPrefixAndColourUnderAGreenBar) {
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.kind);
         ASSERT_EQ(message_box(c.kind, 0, "disk %s", "full"), 1);
-        EXPECT_EQ(box_lines, 1);
+        EXPECT_EQ(view_state.box_lines, 1);
         EXPECT_EQ(conversation_window.bottom, 6);
         EXPECT_EQ(row_text(L - 4), c.shown);
         platform::DisplayFrame f = frame();
@@ -132,7 +132,7 @@ TEST_F(DialogsTest, KindsShowPrefixAndColourUnderAGreenBar) {
         for (int x = 0; x < W; ++x) ASSERT_EQ(f.at(x, L - 5).bg, 2) << x;
         EXPECT_NE(f.at(0, L - 6).bg, 2);
         close_message_box();
-        EXPECT_EQ(box_lines, 0);
+        EXPECT_EQ(view_state.box_lines, 0);
         EXPECT_EQ(conversation_window.bottom, 4);
         EXPECT_EQ(row_text(L - 4), "");
         EXPECT_EQ(frame().at(0, L - 5).bg, 0);
@@ -178,7 +178,7 @@ TEST_F(DialogsTest, HeightFollowsTheLengthWithPrefix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.size());
         ASSERT_EQ(message_box(c.kind, 0, "%s", c.text.c_str()), 1);
-        EXPECT_EQ(box_lines, c.h);
+        EXPECT_EQ(view_state.box_lines, c.h);
         EXPECT_EQ(conversation_window.bottom, c.h + 5);
         EXPECT_EQ(frame().at(0, L - c.h - 4).bg, 2);  // the bar
         EXPECT_NE(frame().at(0, L - c.h - 3).bg, 2);
@@ -191,23 +191,23 @@ TEST_F(DialogsTest, HeightFollowsTheLengthWithPrefix) {
 TEST_F(DialogsTest, LongTextsAreCutOnACharacterBoundary) {
     std::string long_text(300, 'a');
     message_box(BOX_WARNING, 0, "%s", long_text.c_str());
-    EXPECT_EQ(std::strlen(box_text), 256u);
-    EXPECT_EQ(std::string(box_text, 10), "Warning : ");
+    EXPECT_EQ(std::strlen(view_state.box_text), 256u);
+    EXPECT_EQ(std::string(view_state.box_text, 10), "Warning : ");
     close_message_box();
 
     // "ERROR : " + "a" + 124 double-byte characters would be 257 bytes.
     std::string kana = "a";
     for (int i = 0; i < 124; ++i) kana += "あ"_sj;
     message_box(BOX_ERROR, 0, "%s", kana.c_str());
-    EXPECT_EQ(std::strlen(box_text), 255u);
-    EXPECT_EQ(std::string(box_text + 253), "あ"_sj);
+    EXPECT_EQ(std::strlen(view_state.box_text), 255u);
+    EXPECT_EQ(std::string(view_state.box_text + 253), "あ"_sj);
     close_message_box();
 
     // A first half that the format buffer cut off is dropped.
     std::string odd(256, 'b');
     odd += "あ"_sj;
     message_box(BOX_PLAIN, 0, "%s", odd.c_str());
-    EXPECT_EQ(std::string(box_text), std::string(256, 'b'));
+    EXPECT_EQ(std::string(view_state.box_text), std::string(256, 'b'));
 }
 
 TEST_F(DialogsTest, ASecondBoxIsRefusedAndChangesNothing) {
@@ -217,7 +217,7 @@ TEST_F(DialogsTest, ASecondBoxIsRefusedAndChangesNothing) {
     TermWindow window = conversation_window;
     machine.input.keys = {'x'};
     EXPECT_EQ(message_box(BOX_ERROR, -1, "second"), 0);
-    EXPECT_EQ(std::string(box_text), "first");
+    EXPECT_EQ(std::string(view_state.box_text), "first");
     EXPECT_EQ(frame().cells, before.cells);
     EXPECT_EQ(conversation_window.row, window.row);
     EXPECT_EQ(conversation_window.bottom, window.bottom);
@@ -282,7 +282,7 @@ TEST_F(DialogsTest, TimedBoxEndsAfterItsSecondsAndFreesTheSlot) {
     platform::DateTime start = machine.clock.time;
     machine.clock.on_idle = [&] {
         if (timer_slots[10]) in_slot_ten = true;
-        if (box_timed_out && ran_out_at < 0) ran_out_at = seconds_since(start);
+        if (view_state.box_timed_out && ran_out_at < 0) ran_out_at = seconds_since(start);
         EXPECT_EQ(row_text(L - 1), ANY_KEY);
         EXPECT_FALSE(cursor_is_on());
     };
@@ -292,7 +292,7 @@ TEST_F(DialogsTest, TimedBoxEndsAfterItsSecondsAndFreesTheSlot) {
     EXPECT_EQ(ran_out_at, 21);
     EXPECT_TRUE(in_slot_ten);
     EXPECT_EQ(timer_slots[10], nullptr);
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
     EXPECT_EQ(conversation_window.bottom, 4);
     EXPECT_EQ(rows(L - 2, L), (std::vector<std::string>{"", "", ""}));
     EXPECT_TRUE(cursor_is_on());
@@ -303,7 +303,7 @@ TEST_F(DialogsTest, TimedBoxTakesAnotherSlotWhenTenIsHeld) {
     int ran_out_at = -1;
     platform::DateTime start = machine.clock.time;
     machine.clock.on_idle = [&] {
-        if (box_timed_out && ran_out_at < 0) ran_out_at = seconds_since(start);
+        if (view_state.box_timed_out && ran_out_at < 0) ran_out_at = seconds_since(start);
     };
     EXPECT_EQ(message_box(BOX_PLAIN, 5, "wait"), 1);
     EXPECT_EQ(ran_out_at, 6);
@@ -329,7 +329,7 @@ TEST_F(DialogsTest, KeyDuringAWaitIsConsumed) {
         EXPECT_TRUE(machine.input.keys.empty());
         EXPECT_EQ(polls, 2 + static_cast<int>(c.key.size()));
         EXPECT_LT(seconds_since(start), 5);
-        EXPECT_EQ(box_lines, 0);
+        EXPECT_EQ(view_state.box_lines, 0);
         EXPECT_EQ(timer_slots[10], nullptr);
         machine.input.on_poll = nullptr;
     }
@@ -394,7 +394,7 @@ TEST_F(DialogsTest, AskYesNoKeys) {
         EXPECT_TRUE(machine.input.keys.empty());
         EXPECT_EQ(asked, std::string(33, ' ') + "Quit? : (Y/N)");
         EXPECT_EQ(machine.console.out, "\a");
-        EXPECT_EQ(box_lines, 0);
+        EXPECT_EQ(view_state.box_lines, 0);
         EXPECT_TRUE(cursor_is_on());
     }
     machine.input.on_poll = nullptr;
@@ -431,7 +431,7 @@ TEST_F(DialogsTest, PromptLineStartsEmptyAndEndsOnEnterOrEsc) {
         EXPECT_STREQ(buffer, "ab");
         EXPECT_EQ(shown, "ab");
         EXPECT_EQ(prompt, "Name?");
-        EXPECT_EQ(box_lines, 0);
+        EXPECT_EQ(view_state.box_lines, 0);
         EXPECT_EQ(rows(L - 2, L), (std::vector<std::string>{"", "", ""}));
         EXPECT_TRUE(cursor_is_on());
     }

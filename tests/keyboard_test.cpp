@@ -380,7 +380,7 @@ TEST_P(EditLine, EditsTheBuffer) {
     std::vector<char> buf;
     EXPECT_EQ(edit(buf, c.text, c.keys, c.max), c.result);
     EXPECT_EQ(std::string(buf.data()), c.edited);
-    EXPECT_EQ(edit_cursor, c.cursor);
+    EXPECT_EQ(view_state.edit_cursor, c.cursor);
     EXPECT_TRUE(machine.input.keys.empty());
 }
 
@@ -462,7 +462,7 @@ TEST_F(KeyboardAt, ModifiedArrowsGoToTheCaller) {
         std::vector<int> keys = {c.key};
         if (c.result == ENTER) keys.push_back(ENTER);
         EXPECT_EQ(edit(buf, "abc", keys), c.result) << int(c.shift) << " " << c.key;
-        EXPECT_EQ(edit_cursor, c.cursor) << int(c.shift) << " " << c.key;
+        EXPECT_EQ(view_state.edit_cursor, c.cursor) << int(c.shift) << " " << c.key;
         EXPECT_EQ(std::string(buf.data()), "abc");
     }
 }
@@ -477,7 +477,7 @@ TEST_F(KeyboardAt, DoubleByteCharacterAtTheLastColumnStartsTheNextRow) {
     EXPECT_EQ(cursors[0], std::make_pair(2, 22));  // behind the character
     EXPECT_EQ(cursors[2], std::make_pair(0, 22));  // on it
     EXPECT_EQ(cursors[4], std::make_pair(78, 21));
-    EXPECT_EQ(edit_cursor, 78);
+    EXPECT_EQ(view_state.edit_cursor, 78);
     EXPECT_EQ(row_text(21), std::string(80, 'a').replace(79, 1, " "));
     EXPECT_EQ(row_text(22, 0, 3), "あ ");
     EXPECT_TRUE(cell(0, 22).flags & platform::DISPLAY_WIDE);
@@ -490,7 +490,7 @@ TEST_F(KeyboardAt, TextGrowsToTwoBytesBelowMax) {
     EXPECT_EQ(edit(buf, "", keys), ENTER);
     EXPECT_EQ(buf.size(), 241u);
     EXPECT_EQ(std::string(buf.data()), std::string(238, 'x'));
-    EXPECT_EQ(edit_cursor, 238);
+    EXPECT_EQ(view_state.edit_cursor, 238);
     EXPECT_EQ(row_text(23), std::string(78, 'x') + "  ");
 }
 

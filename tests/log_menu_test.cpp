@@ -65,7 +65,7 @@ TEST_F(LogMenuTest, StartPromptsForNameAndDirectoryFromTheirCurrentValues) {
     EXPECT_EQ(received_log.recording, 1);
     EXPECT_EQ(settings.log_name, "olt1219.txt");
     EXPECT_EQ(settings.log_dir, "/logs/today/");
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
 
     cmd.receive("hello\n");
     EXPECT_EQ(file("/logs/today/olt1219.txt"), "hello\r\n");
@@ -115,7 +115,7 @@ TEST_F(LogMenuTest, EscAtAnyPromptChangesNothing) {
         EXPECT_EQ(settings.log_name, "olt1219.log");
         EXPECT_EQ(settings.log_dir, "/logs");
         EXPECT_EQ(cmd.machine.files.files.size(), c.recording ? 1u : 0u);
-        EXPECT_EQ(box_lines, 0);
+        EXPECT_EQ(view_state.box_lines, 0);
         close_log();
         cmd.machine.files.files.clear();
     }

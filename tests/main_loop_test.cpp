@@ -75,7 +75,7 @@ struct Seen {
     std::string sent;  // bytes on the line so far
     long bells = 0;    // BEL written to the console so far
     platform::DisplayFrame frame;
-    int pane = -1;  // back_rows
+    int pane = -1;  // view_state.back_rows
 };
 
 class MainLoopTest : public ::testing::Test {
@@ -184,7 +184,7 @@ private:
                static_cast<long>(std::ranges::count(machine.console.out, '\a')),
                {}};
         host.frame(s.frame);
-        s.pane = back_rows;
+        s.pane = view_state.back_rows;
         seen.push_back(std::move(s));
         if (step.before) step.before();
         host.set_shift_state(step.shift);
@@ -729,7 +729,9 @@ TEST_P(MainLoopPagerTest, KeysDriveThePager) {
     machine.files.files["LBN.HLP"] = file;
     // The pager's state after each step: the separator's row and the top line.
     std::vector<std::pair<int, std::string>> state;
-    auto note = [&] { state.emplace_back(pager_rows, pager_top ? pager_top->text : ""); };
+    auto note = [&] {
+        state.emplace_back(view_state.pager_rows, view_state.pager_top ? view_state.pager_top->text : "");
+    };
     ASSERT_EQ(run({{typed("a", {KEY_ENTER})},
                    {end, 0, note},
                    {pgdn, 0, note},             // a lock bit on DOS/V only

@@ -89,8 +89,8 @@ protected:
         }
         if (std::string out = host.take_output(user); !out.empty()) chat.hw.receive(out);
         chat.hw.pump();
-        if (box_lines == 0) return;
-        boxes.emplace_back(box_text);
+        if (view_state.box_lines == 0) return;
+        boxes.emplace_back(view_state.box_text);
         if (no_list_at < 0 && boxes.back() == NO_LIST) no_list_at = seconds_now();
     }
 
@@ -162,7 +162,7 @@ TEST_F(OltStartTest, TheQuestionIsAnsweredWithYAndTheRoomGreetedAfterTheList) {
     EXPECT_EQ(std::string(user_list->id), "LBNUSER1");
     EXPECT_TRUE(box_shown(WAITING));
     EXPECT_FALSE(box_shown(NO_LIST));
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
     // No prompt was shown: nothing rang.
     EXPECT_EQ(machine.console.out.find('\a'), std::string::npos);
     // The host took both "/r" lines: the greeting came back as the user's own utterance.
@@ -236,7 +236,7 @@ TEST_F(OltStartTest, AnEmptyAnswerSendsALoneCrAndTheWaitEndsAfterItsMinute) {
     EXPECT_GE(no_list_at - start, 61);
     EXPECT_LE(no_list_at - start, 62);
     EXPECT_LE(machine.clock.idles - idles, seconds_now() - start + 1);
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
     EXPECT_EQ(timer_slots[3], nullptr) << "the wait's countdown was given back";
 }
 

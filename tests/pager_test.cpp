@@ -119,7 +119,7 @@ protected:
     // Rows 1 .. rows show the file's lines from `first` on, the separator
     // stands below them and the conversation starts under it.
     void expect_window(int first, int rows) {
-        EXPECT_EQ(pager_rows, rows + 1);
+        EXPECT_EQ(view_state.pager_rows, rows + 1);
         for (int r = 1; r <= rows; ++r) EXPECT_EQ(row_text(r), line_name(first + r - 1)) << "row " << r;
         EXPECT_EQ(row_text(rows + 1), separator());
         EXPECT_EQ(conversation_window.top, rows + 2);
@@ -143,12 +143,12 @@ TEST_P(PagerTest, OpensWithTheWantedRowsAboveTheConversation) {
     ASSERT_EQ(open_numbered(100), 1);
     EXPECT_EQ(pager_is_open(), 1);
     expect_window(1, 14);
-    EXPECT_STREQ(pager_name, "LBN.HLP");
-    EXPECT_EQ(pager_lines_read, 100);
+    EXPECT_STREQ(view_state.pager_name, "LBN.HLP");
+    EXPECT_EQ(view_state.pager_lines_read, 100);
     // The loading message was shown and is gone again; the conversation
     // below the window is as it was.
-    EXPECT_STREQ(box_text, "Pager mode : ファイル読み込み中です。暫くお待ち下さい"_sj);
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_STREQ(view_state.box_text, "Pager mode : ファイル読み込み中です。暫くお待ち下さい"_sj);
+    EXPECT_EQ(view_state.box_lines, 0);
     for (int r = 16; r <= L - 5; ++r) EXPECT_EQ(row_words(r), line_of(r + 12)) << r;
     EXPECT_EQ(row_text(L - 4), "");
 }
@@ -186,26 +186,26 @@ TEST_P(PagerTest, ScrollsByLinesAndHalfWindowsUpToEitherEnd) {
     EXPECT_EQ(pager_forward(2), 1);
     expect_window(3, 14);
     // Half the window back from two lines below the start moves two lines.
-    EXPECT_EQ(pager_back(pager_rows / 2), 1);
+    EXPECT_EQ(pager_back(view_state.pager_rows / 2), 1);
     expect_window(1, 14);
-    EXPECT_EQ(pager_forward(pager_rows / 2), 1);
+    EXPECT_EQ(pager_forward(view_state.pager_rows / 2), 1);
     expect_window(8, 14);
     // Forward stops at the last line: 30 - 14 + 1 = 17 is the last top line.
-    EXPECT_EQ(pager_forward(pager_rows / 2), 1);
+    EXPECT_EQ(pager_forward(view_state.pager_rows / 2), 1);
     expect_window(15, 14);
-    EXPECT_EQ(pager_forward(pager_rows / 2), 1);
+    EXPECT_EQ(pager_forward(view_state.pager_rows / 2), 1);
     expect_window(17, 14);
     EXPECT_EQ(pager_forward(1), 0);
     EXPECT_EQ(pager_back(1), 1);
     expect_window(16, 14);
     // Steps outside 1 .. pager_rows are refused.
     EXPECT_EQ(pager_forward(0), 0);
-    EXPECT_EQ(pager_forward(pager_rows + 1), 0);
+    EXPECT_EQ(pager_forward(view_state.pager_rows + 1), 0);
     EXPECT_EQ(pager_back(0), 0);
     // A step larger than the window redraws it whole.
     EXPECT_EQ(pager_back(100), 1);
     expect_window(1, 14);
-    EXPECT_EQ(pager_forward(pager_rows), 1);
+    EXPECT_EQ(pager_forward(view_state.pager_rows), 1);
     expect_window(16, 14);
 }
 
@@ -214,7 +214,7 @@ TEST_P(PagerTest, GrowShowsTheNextLineAndStopsAboveTheLastSevenRows) {
     ASSERT_EQ(open_numbered(100), 1);
     EXPECT_EQ(pager_grow(), 1);
     expect_window(1, 15);
-    while (pager_rows < L - 7) ASSERT_EQ(pager_grow(), 1);
+    while (view_state.pager_rows < L - 7) ASSERT_EQ(pager_grow(), 1);
     EXPECT_EQ(pager_grow(), 0);
     expect_window(1, L - 8);
     // Received text goes on below the window.
@@ -231,7 +231,7 @@ TEST_P(PagerTest, ShrinkGivesTheRowBackToTheConversation) {
     expect_window(4, 13);
     // Row 15 (the separator's) shows the received line that belongs there.
     EXPECT_EQ(row_words(15), "rx 27");
-    while (pager_rows > 2) ASSERT_EQ(pager_shrink(), 1);
+    while (view_state.pager_rows > 2) ASSERT_EQ(pager_shrink(), 1);
     EXPECT_EQ(pager_shrink(), 0) << "one line of text is the least";
     expect_window(4, 1);
     for (int r = 3; r <= L - 5; ++r) EXPECT_EQ(row_words(r), line_of(r + 12)) << r;
@@ -247,8 +247,8 @@ TEST_P(PagerTest, CloseRepaintsTheRowsWithTheLinesReceivedMeanwhile) {
     EXPECT_EQ(row_words(L - 5), "rx 35");
     EXPECT_EQ(pager_close(), 1);
     EXPECT_EQ(pager_is_open(), 0);
-    EXPECT_EQ(pager_rows, -1);
-    EXPECT_EQ(pager_head, nullptr);
+    EXPECT_EQ(view_state.pager_rows, -1);
+    EXPECT_EQ(view_state.pager_head, nullptr);
     EXPECT_EQ(conversation_window.top, 1);
     EXPECT_EQ(conversation_window.bottom, 4);
     // Every row shows the line that belongs to it, the newest just above the
@@ -287,7 +287,7 @@ TEST_P(PagerTest, TheFileIsLookedForHereThenBesideTheProgramThenInTheDataFolder)
         // Kept as UTF-8, shown in Shift-JIS.
         machine.files.files[c.path] = "ヘルプ\n" + std::string(c.path) + "\n";
         ASSERT_EQ(pager_open("LBN.HLP", 14), 1);
-        EXPECT_STREQ(pager_name, "LBN.HLP") << "the name, not the path found";
+        EXPECT_STREQ(view_state.pager_name, "LBN.HLP") << "the name, not the path found";
         EXPECT_EQ(row_text(1), "ヘルプ");
         ASSERT_EQ(pager_forward(1), 1);
         EXPECT_EQ(row_text(1), c.path);
@@ -328,11 +328,11 @@ TEST_P(PagerTest, AMissingOrUnreadableFileIsReportedAndThePagerStaysClosed) {
         machine.files.unreadable = c.unreadable;
         machine.input.keys = {'x'};
         EXPECT_EQ(pager_open("LBN.HLP", 14), 0);
-        EXPECT_EQ(std::string(box_text), c.error);
+        EXPECT_EQ(std::string(view_state.box_text), c.error);
         EXPECT_TRUE(machine.input.keys.empty()) << "the box waited for the key";
-        EXPECT_EQ(box_lines, 0);
+        EXPECT_EQ(view_state.box_lines, 0);
         EXPECT_EQ(pager_is_open(), 0);
-        EXPECT_EQ(pager_rows, -1);
+        EXPECT_EQ(view_state.pager_rows, -1);
         EXPECT_EQ(conversation_window.top, 1);
         EXPECT_EQ(conversation_window.bottom, 4);
         std::vector<std::string> after;
@@ -345,27 +345,27 @@ TEST_P(PagerTest, RequestsThatDoNotFitAreRefused) {
     machine.files.files["LBN.HLP"] = numbered(100);
     EXPECT_EQ(pager_open("LBN.HLP", 0), 0);
     EXPECT_EQ(pager_open("LBN.HLP", L - 4), 0);
-    EXPECT_EQ(pager_rows, -1);
+    EXPECT_EQ(view_state.pager_rows, -1);
     EXPECT_EQ(pager_back(1), 0);
     EXPECT_EQ(pager_forward(1), 0);
     EXPECT_EQ(pager_shrink(), 0);
     EXPECT_EQ(pager_grow(), 0);
     EXPECT_EQ(pager_close(), 0);
     ASSERT_EQ(pager_open("LBN.HLP", L - 5), 1);
-    EXPECT_EQ(pager_rows, L - 4);
+    EXPECT_EQ(view_state.pager_rows, L - 4);
     EXPECT_EQ(pager_open("LBN.HLP", 14), 0) << "already open";
-    EXPECT_EQ(pager_rows, L - 4);
+    EXPECT_EQ(view_state.pager_rows, L - 4);
 }
 
 TEST_P(PagerTest, DebugModeCountsTheLinesOnTheSecondKey) {
     settings.debug_mode = 1;
     ASSERT_EQ(open_numbered(123), 1);
-    EXPECT_EQ(pager_lines_read, 123);
+    EXPECT_EQ(view_state.pager_lines_read, 123);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&function_keys.fkey_table[16 + 1]), 5), "123  ");
     pager_close();
     settings.debug_mode = 0;
     ASSERT_EQ(open_numbered(7), 1);
-    EXPECT_EQ(pager_lines_read, 7) << "counted again at each opening";
+    EXPECT_EQ(view_state.pager_lines_read, 7) << "counted again at each opening";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&function_keys.fkey_table[16 + 1]), 5), "123  ")
         << "shown only in debug mode";
 }
@@ -377,7 +377,7 @@ TEST_P(PagerTest, LinesAreDrawnWithoutTheirLineEndAndCutAtTheWidth) {
     std::string tabs = std::string(25, '\t') + "|";
     machine.files.files["LBN.HLP"] = wide + "\nline 2\r\n" + long_line + "\nline 4\n" + tabs + "\nend\x82\n";
     ASSERT_EQ(pager_open("LBN.HLP", 14), 1);
-    EXPECT_EQ(pager_rows, 7);
+    EXPECT_EQ(view_state.pager_rows, 7);
     EXPECT_EQ(row_text(1), std::string(static_cast<std::size_t>(W) - 1, 'x'));
     EXPECT_EQ(row_text(2), "line 2");
     EXPECT_EQ(row_text(3), std::string(static_cast<std::size_t>(W), 'a'));

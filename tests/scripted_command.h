@@ -144,7 +144,7 @@ private:
         line.pump();
         if (!machine.input.keys.empty()) return;
         if (next == steps.size()) throw ScriptEnded{};
-        seen.push_back({box_lines ? platform::sjis_to_utf8(box_text) : "", frame()});
+        seen.push_back({view_state.box_lines ? platform::sjis_to_utf8(view_state.box_text) : "", frame()});
         Step& step = steps[next++];
         if (step.before) step.before();
         machine.input.keys.assign(step.keys.begin(), step.keys.end());

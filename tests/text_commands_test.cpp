@@ -76,7 +76,7 @@ TEST_F(SendTextFile, EachLineGoesOutWithCrAfterTheEchoOfTheLastLineEnd) {
         EXPECT_EQ(send().substr(before.size()), c.sent);
         EXPECT_FALSE(bench.sent_before_echo);
         EXPECT_EQ(bench.boxes, std::vector<std::string>{PROMPT});
-        EXPECT_EQ(box_lines, 0);
+        EXPECT_EQ(view_state.box_lines, 0);
         // The echo is shown and logged as it came.
         std::string echo = c.sent;
         for (std::size_t at = 0; (at = echo.find('\r', at)) != std::string::npos; at += 2)
@@ -88,7 +88,7 @@ TEST_F(SendTextFile, EachLineGoesOutWithCrAfterTheEchoOfTheLastLineEnd) {
 TEST_F(SendTextFile, TheNoticeStaysWhileTheFileGoesOut) {
     machine.files.files["send.txt"] = "one\ntwo\n";
     std::vector<std::string> notices;
-    bench.on_line_end = [&](int) { notices.emplace_back(box_lines ? box_text : ""); };
+    bench.on_line_end = [&](int) { notices.emplace_back(view_state.box_lines ? view_state.box_text : ""); };
     EXPECT_EQ(send(), "one\rtwo\r");
     EXPECT_EQ(notices, (std::vector<std::string>{SENDING, SENDING}));
 }
@@ -120,7 +120,7 @@ TEST_F(SendTextFile, EscStopsAfterTheLineItCameWith) {
         if (n == 2) machine.input.keys.push_back(ESC);
     };
     EXPECT_EQ(send(), "one\rtwo\r");
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
 }
 
 TEST_F(SendTextFile, EscStopsItWhileTheLineTakesNothing) {
@@ -134,7 +134,7 @@ TEST_F(SendTextFile, EscStopsItWhileTheLineTakesNothing) {
     };
     EXPECT_EQ(send(), "");
     EXPECT_EQ(bench.pauses, 5);
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
 }
 
 TEST_F(SendTextFile, AFileThatCannotBeOpenedIsAnErrorAndNothingGoesOut) {
@@ -146,7 +146,7 @@ TEST_F(SendTextFile, AFileThatCannotBeOpenedIsAnErrorAndNothingGoesOut) {
         EXPECT_EQ(bench.boxes.back(), "ERROR : SEND-TXT : " + shown + " をオープン出来ません(;_;)"_sj);
         EXPECT_EQ(bench.steps_left(), 0u);
         EXPECT_EQ(bench.sent(), "");
-        EXPECT_EQ(box_lines, 0);
+        EXPECT_EQ(view_state.box_lines, 0);
     }
 }
 
@@ -201,7 +201,7 @@ protected:
     // The input line holds the text with the editor's cursor at `cursor`.
     void input(const std::string& text, int cursor) {
         std::snprintf(input_line, sizeof input_line, "%s", text.c_str());
-        edit_cursor = static_cast<int16_t>(cursor);
+        view_state.edit_cursor = static_cast<int16_t>(cursor);
     }
 
     FakeMachine machine;
@@ -235,7 +235,7 @@ TEST_F(FixedPhrase, TheChosenPhraseIsPastedAtTheCursorOrRunAsAMacro) {
         ASSERT_TRUE(bench.run({c.keys}, fixed_phrase));
         EXPECT_STREQ(input_line, c.line.c_str());
         EXPECT_EQ(bench.sent().substr(before.size()), c.sent);
-        EXPECT_EQ(box_lines, 0);
+        EXPECT_EQ(view_state.box_lines, 0);
     }
 }
 
@@ -246,7 +246,7 @@ TEST_F(FixedPhrase, AMacroRunsUnderItsNoticeWithTheCursorHidden) {
     bench.on_pause = nullptr;
     machine.clock.on_idle = [&, idle = machine.clock.on_idle] {
         if (timer_slots[0] || timer_slots[1]) {  // the pause between a and b
-            notices.emplace_back(box_lines ? box_text : "");
+            notices.emplace_back(view_state.box_lines ? view_state.box_text : "");
             cursor.push_back(cursor_is_on());
         }
         idle();
@@ -256,7 +256,7 @@ TEST_F(FixedPhrase, AMacroRunsUnderItsNoticeWithTheCursorHidden) {
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.front(), "             定型文簡易マクロ実行中です  中止は [ESC]"_sj);
     EXPECT_FALSE(cursor.front());
-    EXPECT_EQ(box_lines, 0);
+    EXPECT_EQ(view_state.box_lines, 0);
     EXPECT_TRUE(cursor_is_on());
 }
 
@@ -280,7 +280,7 @@ TEST(FixedPhraseRoom, ThePasteIsHeldToTheRoomOfTheInputLine) {
         settings.teikei.add("あいう"_sj);
         std::string typed(c.typed, 'x');
         std::snprintf(input_line, sizeof input_line, "%s", typed.c_str());
-        edit_cursor = 0;
+        view_state.edit_cursor = 0;
         ASSERT_TRUE(bench.run({{'0'}}, fixed_phrase));
         EXPECT_EQ(std::string(input_line), c.pasted + typed);
     }

@@ -99,7 +99,7 @@ TEST(Utf8LogOff, NoCopyWithoutLogUtf8AndTheLogAloneWhenTheCopyCannotOpen) {
     received_log.log_file = with_utf8_copy(machine.files.open_append("two.log"), "olt.log");
     ASSERT_NE(received_log.log_file, nullptr);
     EXPECT_TRUE(machine.input.keys.empty()) << "the ERROR box waited for the key";
-    EXPECT_EQ(std::string(box_text), "ERROR :  olt.utf8.log をオープン出来ません(;_;)"_sj);
+    EXPECT_EQ(std::string(view_state.box_text), "ERROR :  olt.utf8.log をオープン出来ません(;_;)"_sj);
     EXPECT_EQ(machine.files.files.count(COPY), 0u);
     received_log.log_file->write("two\n");
     EXPECT_EQ(machine.files.files["two.log"], "two\n");

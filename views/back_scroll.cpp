@@ -23,11 +23,6 @@
 #include "receive/line_ring.h"
 #include "views/conversation_rows.h"
 
-int16_t back_rows = -1;
-LineNode* bp_view = nullptr;
-int16_t paste_mode = 0;
-LineNode* bp_pas = nullptr;
-
 namespace {
 
 constexpr int WHITE = 7;
@@ -40,7 +35,7 @@ constexpr const char* LINE_CELL = "\x86\xA2";  // the PC-98 graphic horizontal l
 
 int16_t columns() { return screen_ops.screen_columns(); }
 int16_t last_row() { return screen_ops.screen_last_row(); }
-int text_rows() { return back_rows - 1; }
+int text_rows() { return view_state.back_rows - 1; }
 
 // The paste-mode separator, 80 bytes.
 std::string paste_separator() {
@@ -53,17 +48,17 @@ std::string paste_separator() {
 
 // The separator of the current mode, exactly as wide as the screen.
 std::string separator_text() {
-    std::string text = paste_mode ? paste_separator() : NORMAL_SEPARATOR;
+    std::string text = view_state.paste_mode ? paste_separator() : NORMAL_SEPARATOR;
     auto width = static_cast<std::size_t>(std::max<int>(columns(), 0));
-    if (paste_mode)
+    if (view_state.paste_mode)
         while (text.size() + 2 <= width) text += LINE_CELL;
-    text.resize(width, paste_mode ? ' ' : '-');
+    text.resize(width, view_state.paste_mode ? ' ' : '-');
     return text;
 }
 
 void draw_separator() {
     set_color(WHITE, TEXT);
-    screen_ops.put_text(0, 0, back_rows, separator_text().c_str());
+    screen_ops.put_text(0, 0, view_state.back_rows, separator_text().c_str());
 }
 
 // A pane row: the node's line, highlighted for the paste cursor.
@@ -90,7 +85,7 @@ void draw_rows_up_from(int last, int first, LineNode* node) {
 
 // The pane row that shows the node; 0 when no row does.
 int pane_row(const LineNode* node) {
-    const LineNode* p = bp_view;
+    const LineNode* p = view_state.bp_view;
     for (int row = 1; row <= text_rows(); ++row, p = p->next)
         if (p == node) return row;
     return 0;
@@ -98,13 +93,13 @@ int pane_row(const LineNode* node) {
 
 // Redraws the paste cursor's line, highlighted or not, where the pane shows it.
 void draw_cursor(bool highlighted) {
-    if (int row = pane_row(bp_pas)) draw_row(row, bp_pas, highlighted);
+    if (int row = pane_row(view_state.bp_pas)) draw_row(row, view_state.bp_pas, highlighted);
 }
 
 // The node on the pane's last text row after `extra` more lines, or null
 // when one of the nodes up to it is the line being received.
 LineNode* completed_line_after(int extra) {
-    LineNode* node = bp_view;
+    LineNode* node = view_state.bp_view;
     if (node == back_top) return nullptr;
     for (int i = 0; i < text_rows() - 1 + extra; ++i) {
         node = node->next;
@@ -116,18 +111,19 @@ LineNode* completed_line_after(int extra) {
 // The paste cursor's place on row 0, in debug mode.
 void show_cursor_trace(const char* end_name, const LineNode* end) {
     if (settings.debug_mode != 1) return;
-    screen_ops.print_text(0, 20, 0, "[ Y : %2d  %s (%p)  bp_pas (%p) ]", std::max(pane_row(bp_pas) - 1, 0),
-                          end_name, static_cast<const void*>(end), static_cast<const void*>(bp_pas));
+    screen_ops.print_text(0, 20, 0, "[ Y : %2d  %s (%p)  bp_pas (%p) ]",
+                          std::max(pane_row(view_state.bp_pas) - 1, 0), end_name,
+                          static_cast<const void*>(end), static_cast<const void*>(view_state.bp_pas));
 }
 
 // Normal mode: the pane moves up to n lines back, never past the oldest.
 int scroll_back(int n) {
-    if (bp_view == back_tail) return 0;
+    if (view_state.bp_view == back_tail) return 0;
     int k = 0;
-    for (; k < n && bp_view != back_tail; ++k) bp_view = bp_view->prev;
+    for (; k < n && view_state.bp_view != back_tail; ++k) view_state.bp_view = view_state.bp_view->prev;
     int rows = text_rows();
     if (rows > k) screen_ops.move_rows(1, static_cast<int16_t>(k + 1), static_cast<int16_t>(rows - k));
-    draw_rows_down_from(1, std::min(k, rows), bp_view);
+    draw_rows_down_from(1, std::min(k, rows), view_state.bp_view);
     draw_separator();
     return 1;
 }
@@ -137,7 +133,7 @@ int scroll_back(int n) {
 int scroll_on(int n) {
     LineNode* last = completed_line_after(n);
     if (!last) return 0;
-    bp_view = step_forward(bp_view, n);
+    view_state.bp_view = step_forward(view_state.bp_view, n);
     int rows = text_rows();
     if (rows > n) screen_ops.move_rows(static_cast<int16_t>(n + 1), 1, static_cast<int16_t>(rows - n));
     draw_rows_up_from(rows, std::max(rows - n + 1, 1), last);
@@ -150,16 +146,17 @@ int scroll_on(int n) {
 int cursor_back(int n) {
     draw_cursor(false);
     bool left_top = false;
-    for (int i = 0; i < n && bp_pas != back_tail; ++i) {
-        bp_pas = bp_pas->prev;
-        if (bp_pas->next == bp_view) left_top = true;
+    for (int i = 0; i < n && view_state.bp_pas != back_tail; ++i) {
+        view_state.bp_pas = view_state.bp_pas->prev;
+        if (view_state.bp_pas->next == view_state.bp_view) left_top = true;
     }
     if (left_top) {
         int j = 0;
-        for (; bp_view != bp_pas && bp_view != back_tail; ++j) bp_view = bp_view->prev;
+        for (; view_state.bp_view != view_state.bp_pas && view_state.bp_view != back_tail; ++j)
+            view_state.bp_view = view_state.bp_view->prev;
         int rows = text_rows();
         if (rows > j) screen_ops.move_rows(1, static_cast<int16_t>(j + 1), static_cast<int16_t>(rows - j));
-        draw_rows_down_from(1, std::min(j, rows), bp_view);
+        draw_rows_down_from(1, std::min(j, rows), view_state.bp_view);
     }
     show_cursor_trace("back_tail", back_tail);
     draw_cursor(true);
@@ -169,22 +166,22 @@ int cursor_back(int n) {
 // Paste mode: the cursor moves up to n lines on, stopping on the newest
 // completed line; the pane follows when it passes the bottom.
 int cursor_on(int n) {
-    if (bp_pas->next == back_top) return 0;
+    if (view_state.bp_pas->next == back_top) return 0;
     LineNode* last = completed_line_after(0);
     if (!last) return 0;
     draw_cursor(false);
     bool passed = false;
-    for (int i = 0; i < n && bp_pas->next != back_top; ++i) {
-        if (bp_pas == last) passed = true;
-        bp_pas = bp_pas->next;
+    for (int i = 0; i < n && view_state.bp_pas->next != back_top; ++i) {
+        if (view_state.bp_pas == last) passed = true;
+        view_state.bp_pas = view_state.bp_pas->next;
     }
     if (passed) {
         int j = 0;
-        for (const LineNode* p = last; p != bp_pas; p = p->next) ++j;
-        bp_view = step_forward(bp_view, j);
+        for (const LineNode* p = last; p != view_state.bp_pas; p = p->next) ++j;
+        view_state.bp_view = step_forward(view_state.bp_view, j);
         int rows = text_rows();
         if (rows > j) screen_ops.move_rows(static_cast<int16_t>(j + 1), 1, static_cast<int16_t>(rows - j));
-        draw_rows_up_from(rows, std::max(rows - j + 1, 1), bp_pas);
+        draw_rows_up_from(rows, std::max(rows - j + 1, 1), view_state.bp_pas);
         draw_separator();
     }
     show_cursor_trace("back_top ", back_top);
@@ -195,84 +192,84 @@ int cursor_on(int n) {
 }  // namespace
 
 int open_back_scroll(int rows) {
-    if (back_rows != -1 || rows > last_row() - 5 || !back_top) return 0;
+    if (view_state.back_rows != -1 || rows > last_row() - 5 || !back_top) return 0;
     LineNode* node = back_top;
     int k = 0;
     for (; k < rows && node != back_tail; ++k) node = node->prev;
-    bp_view = node;
-    paste_mode = 0;
-    back_rows = static_cast<int16_t>(k + 1);
-    set_term_margins(conversation_window, back_rows + 1, 4);
-    draw_rows_down_from(1, k, bp_view);
+    view_state.bp_view = node;
+    view_state.paste_mode = 0;
+    view_state.back_rows = static_cast<int16_t>(k + 1);
+    set_term_margins(conversation_window, view_state.back_rows + 1, 4);
+    draw_rows_down_from(1, k, view_state.bp_view);
     draw_separator();
     return 1;
 }
 
 int close_back_scroll() {
-    if (back_rows == -1) return 0;
-    paste_mode = 0;
+    if (view_state.back_rows == -1) return 0;
+    view_state.paste_mode = 0;
     set_color(WHITE, TEXT);
     set_term_margins(conversation_window, 1, 4);
-    repaint_conversation_rows(1, back_rows);
-    back_rows = -1;
+    repaint_conversation_rows(1, view_state.back_rows);
+    view_state.back_rows = -1;
     return 1;
 }
 
-int back_scroll_is_open() { return back_rows != -1 ? 1 : 0; }
+int back_scroll_is_open() { return view_state.back_rows != -1 ? 1 : 0; }
 
 int back_scroll_up(int n) {
     if (text_rows() < 1 || n < 1) return 0;
-    return paste_mode ? cursor_back(n) : scroll_back(n);
+    return view_state.paste_mode ? cursor_back(n) : scroll_back(n);
 }
 
 int back_scroll_down(int n) {
-    if (text_rows() < 1 || n < 1 || n > back_rows) return 0;
-    return paste_mode ? cursor_on(n) : scroll_on(n);
+    if (text_rows() < 1 || n < 1 || n > view_state.back_rows) return 0;
+    return view_state.paste_mode ? cursor_on(n) : scroll_on(n);
 }
 
 const char* back_scroll_paste() {
     if (text_rows() < 1) return nullptr;
-    if (!paste_mode) {
-        paste_mode = 1;
+    if (!view_state.paste_mode) {
+        view_state.paste_mode = 1;
         draw_separator();
-        bp_pas = bp_view;
-        draw_row(1, bp_pas, true);
+        view_state.bp_pas = view_state.bp_view;
+        draw_row(1, view_state.bp_pas, true);
         return nullptr;
     }
-    paste_mode = 0;
+    view_state.paste_mode = 0;
     draw_cursor(false);
     draw_separator();
-    return bp_pas->text;
+    return view_state.bp_pas->text;
 }
 
 int shrink_back_scroll(int n) {
-    if (n != 1 || back_rows <= 2) return 0;
-    bool cursor_on_last = paste_mode && pane_row(bp_pas) == text_rows();
+    if (n != 1 || view_state.back_rows <= 2) return 0;
+    bool cursor_on_last = view_state.paste_mode && pane_row(view_state.bp_pas) == text_rows();
     set_color(WHITE, TEXT);
-    draw_ring_line(back_rows, line_for_row(back_rows));
-    --back_rows;
-    set_term_margins(conversation_window, back_rows + 1, 4);
+    draw_ring_line(view_state.back_rows, line_for_row(view_state.back_rows));
+    --view_state.back_rows;
+    set_term_margins(conversation_window, view_state.back_rows + 1, 4);
     if (cursor_on_last) {
-        bp_pas = bp_pas->prev;
-        draw_row(text_rows(), bp_pas, true);
+        view_state.bp_pas = view_state.bp_pas->prev;
+        draw_row(text_rows(), view_state.bp_pas, true);
     }
     draw_separator();
     return 1;
 }
 
 int grow_back_scroll(int n) {
-    if (n != 1 || back_rows == -1 || back_rows >= last_row() - 7) return 0;
+    if (n != 1 || view_state.back_rows == -1 || view_state.back_rows >= last_row() - 7) return 0;
     LineNode* added = completed_line_after(1);
     if (!added) return 0;
-    draw_row(back_rows, added, false);
-    ++back_rows;
-    set_term_margins(conversation_window, back_rows + 1, 4);
+    draw_row(view_state.back_rows, added, false);
+    ++view_state.back_rows;
+    set_term_margins(conversation_window, view_state.back_rows + 1, 4);
     draw_separator();
     return 1;
 }
 
 void reset_back_scroll() {
-    back_rows = -1;
-    bp_view = bp_pas = nullptr;
-    paste_mode = 0;
+    view_state.back_rows = -1;
+    view_state.bp_view = view_state.bp_pas = nullptr;
+    view_state.paste_mode = 0;
 }

@@ -6,17 +6,9 @@
 
 #include <cstdint>
 
-struct LineNode;
+#include "views/view_state.h"
 
-// -1 while the pane is closed; else the row of its separator (its text rows
-// are 1 to back_rows - 1).
-extern int16_t back_rows;
-// The node shown on the pane's first row.
-extern LineNode* bp_view;
-// 1 while paste mode is on.
-extern int16_t paste_mode;
-// The paste cursor: the node of the highlighted line.
-extern LineNode* bp_pas;
+struct LineNode;
 
 // Opens the pane with at most `rows` of the newest completed lines; 0 when it
 // is open already or rows > screen_last_row - 5.

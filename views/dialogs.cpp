@@ -31,10 +31,6 @@
 #include "text/sjis_literal.h"
 #include "views/line_editor.h"
 
-int16_t box_lines = 0;
-int16_t box_timed_out = 0;
-char box_text[257];
-
 namespace {
 
 // The time-outs of waiting boxes count down in this slot when it is free.
@@ -42,7 +38,7 @@ constexpr int BOX_SLOT = 10;
 // The formatted message: at most 257 bytes and the terminator.
 constexpr int FORMAT_SIZE = 258;
 // Bytes of box_text before its terminator.
-constexpr std::size_t BOX_TEXT_MAX = sizeof box_text - 1;
+constexpr std::size_t BOX_TEXT_MAX = sizeof view_state.box_text - 1;
 // A buffer prompt_line allocates holds at least this many bytes.
 constexpr int PROMPT_BUFFER_MIN = 256;
 
@@ -75,24 +71,24 @@ void blank_box_rows(int h) {
 void ring_bell() { platform::console_write(platform::Stream::out, "\a"); }
 
 // The expiry handler of a waiting box's countdown.
-void box_expired(int) { std::atomic_ref<int16_t>(box_timed_out).store(1); }
+void box_expired(int) { std::atomic_ref<int16_t>(view_state.box_timed_out).store(1); }
 
-bool box_has_timed_out() { return std::atomic_ref<int16_t>(box_timed_out).load() == 1; }
+bool box_has_timed_out() { return std::atomic_ref<int16_t>(view_state.box_timed_out).load() == 1; }
 
 // box_text = prefix + text, cut to BOX_TEXT_MAX bytes without splitting a
 // double-byte character (a first half with nothing after it is dropped).
 void compose_box_text(const char* prefix, const char* text) {
     std::size_t n = std::strlen(prefix);
-    std::memcpy(box_text, prefix, n);
+    std::memcpy(view_state.box_text, prefix, n);
     for (std::size_t i = 0; text[i] != '\0';) {
         std::size_t size = is_first_half(static_cast<uint8_t>(text[i])) ? 2 : 1;
         if (size == 2 && text[i + 1] == '\0') break;
         if (n + size > BOX_TEXT_MAX) break;
-        std::memcpy(box_text + n, text + i, size);
+        std::memcpy(view_state.box_text + n, text + i, size);
         n += size;
         i += size;
     }
-    box_text[n] = '\0';
+    view_state.box_text[n] = '\0';
 }
 
 // Cells put_text takes for the text from column 0: one per byte, plus a blank
@@ -114,8 +110,8 @@ int laid_out_cells(const char* text, int width) {
 // characters would carry the text past those rows.
 int box_height(int width) {
     if (width < 1) return 1;
-    int h = static_cast<int>(std::strlen(box_text)) / width + 1;
-    int cells = laid_out_cells(box_text, width);
+    int h = static_cast<int>(std::strlen(view_state.box_text)) / width + 1;
+    int cells = laid_out_cells(view_state.box_text, width);
     return cells > h * width ? (cells + width - 1) / width : h;
 }
 
@@ -135,7 +131,7 @@ void draw_box(int h, int color) {
     screen_ops.fill_cells(0, static_cast<int16_t>(last_row() - h - 4), ' ', columns());
     set_color(7, 0);
     set_color(color, 0);
-    screen_ops.put_text(0, 0, static_cast<int16_t>(last_row() - h - 3), box_text);
+    screen_ops.put_text(0, 0, static_cast<int16_t>(last_row() - h - 3), view_state.box_text);
 }
 
 // Takes the code byte of an extended key whose first byte was c (0 on an AT
@@ -203,9 +199,9 @@ void repaint_row(int row) {
 }  // namespace
 
 int message_box(int kind, int wait, const char* format, ...) {
-    if (box_lines != 0) return 0;
-    box_text[0] = '\0';
-    std::atomic_ref<int16_t>(box_timed_out).store(0);
+    if (view_state.box_lines != 0) return 0;
+    view_state.box_text[0] = '\0';
+    std::atomic_ref<int16_t>(view_state.box_timed_out).store(0);
     char text[FORMAT_SIZE];
     text[0] = '\0';
     if (format) {
@@ -218,7 +214,7 @@ int message_box(int kind, int wait, const char* format, ...) {
     set_color(7, 0);
     compose_box_text(k.prefix, text);
     int h = box_height(columns());
-    box_lines = static_cast<int16_t>(h);
+    view_state.box_lines = static_cast<int16_t>(h);
     make_room(h);
     draw_box(h, k.color);
     if (wait != 0) wait_for_any_key(wait);
@@ -226,7 +222,7 @@ int message_box(int kind, int wait, const char* format, ...) {
 }
 
 int close_message_box() {
-    int h = box_lines;
+    int h = view_state.box_lines;
     if (h == 0) return 1;  // no box: nothing to give back
     blank_box_rows(h);
     TermWindow& w = conversation_window;
@@ -235,7 +231,7 @@ int close_message_box() {
     screen_ops.move_rows(1, 3, static_cast<int16_t>(last_row() - (4 + h + 1)));
     repaint_row(2);
     repaint_row(1);
-    box_lines = 0;
+    view_state.box_lines = 0;
     return 1;
 }
 
@@ -285,7 +281,7 @@ char* prompt_line(const char* prompt, char* buffer) {
 }
 
 void reset_dialogs() {
-    box_lines = 0;
-    box_timed_out = 0;
-    std::memset(box_text, 0, sizeof box_text);
+    view_state.box_lines = 0;
+    view_state.box_timed_out = 0;
+    std::memset(view_state.box_text, 0, sizeof view_state.box_text);
 }

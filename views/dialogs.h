@@ -4,12 +4,7 @@
 
 #include <cstdint>
 
-// Rows of message text of the open box; 0 when none is open.
-extern int16_t box_lines;
-// Set when a waiting box ran out of time.
-extern int16_t box_timed_out;
-// The box's line: the kind's prefix and the formatted message.
-extern char box_text[257];
+#include "views/view_state.h"
 
 inline constexpr int BOX_PLAIN = 0;    // no prefix, white
 inline constexpr int BOX_WARNING = 1;  // "Warning : ", yellow

@@ -12,8 +12,6 @@
 #include "receive/key_input.h"
 #include "receive/timers.h"
 
-int16_t edit_cursor = 0;
-
 namespace {
 
 // The shift-state bits that make ← and → the caller's: SHIFT, GRPH, CTRL.
@@ -139,17 +137,17 @@ int edit_line(char* buf, int x0, int y0, int max) {
         switch (key) {
             case KEY_ENTER:
             case KEY_ESC:
-            case KEY_TAB: edit_cursor = static_cast<int16_t>(t); return key;
+            case KEY_TAB: view_state.edit_cursor = static_cast<int16_t>(t); return key;
             case KEY_LEFT:
                 if (modified_arrow()) {
-                    edit_cursor = static_cast<int16_t>(t);
+                    view_state.edit_cursor = static_cast<int16_t>(t);
                     return key;
                 }
                 if (t > 0) t = char_start_before(buf, t);
                 break;
             case KEY_RIGHT:
                 if (modified_arrow()) {
-                    edit_cursor = static_cast<int16_t>(t);
+                    view_state.edit_cursor = static_cast<int16_t>(t);
                     return key;
                 }
                 if (t < max && t < length) t = char_end_at(buf, t);
@@ -171,7 +169,7 @@ int edit_line(char* buf, int x0, int y0, int max) {
                 break;
             default:
                 if (key > 0xFF) {
-                    edit_cursor = static_cast<int16_t>(t);
+                    view_state.edit_cursor = static_cast<int16_t>(t);
                     return key;
                 }
                 if (pasted ? !paste.fits(static_cast<uint8_t>(key), length, max - 2) : length >= max - 2)
@@ -185,4 +183,4 @@ int edit_line(char* buf, int x0, int y0, int max) {
     }
 }
 
-void reset_line_editor() { edit_cursor = 0; }
+void reset_line_editor() { view_state.edit_cursor = 0; }

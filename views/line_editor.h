@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-// The cursor's byte offset in the buffer edit_line last returned from.
-extern int16_t edit_cursor;
+#include "views/view_state.h"
 
 // Edits buf (NUL-terminated) from (x0, y0); the text grows to at most max - 2
 // bytes and buf holds at least max + 1. Returns the key that ended the editing

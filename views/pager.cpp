@@ -31,14 +31,6 @@
 #include "text/sjis_literal.h"
 #include "views/dialogs.h"
 
-PagerLine* pager_head = nullptr;
-PagerLine* pager_tail = nullptr;
-PagerLine* pager_top = nullptr;
-PagerLine* pager_bottom = nullptr;
-int16_t pager_rows = -1;
-char pager_name[22];
-int16_t pager_lines_read = 0;
-
 namespace {
 
 // The bytes of each read: a longer line comes in pieces of this size.
@@ -84,7 +76,7 @@ void draw_line(int row, const PagerLine* line) {
 
 // Draws rows first..last with the lines they show from pager_top on.
 void draw_rows(int first, int last) {
-    PagerLine* line = pager_top;
+    PagerLine* line = view_state.pager_top;
     for (int row = 1; row < first && line; ++row) line = line->next;
     for (int row = first; row <= last; ++row) {
         draw_line(row, line);
@@ -94,12 +86,12 @@ void draw_rows(int first, int last) {
 
 // The separator line in row pager_rows: hyphens over the width, the name in it.
 void draw_separator() {
-    screen_ops.fill_cells(0, pager_rows, '-', columns());
-    screen_ops.print_text(0, 7, pager_rows, " Pager Window : [%12s] ", pager_name);
+    screen_ops.fill_cells(0, view_state.pager_rows, '-', columns());
+    screen_ops.print_text(0, 7, view_state.pager_rows, " Pager Window : [%12s] ", view_state.pager_name);
 }
 
 // The conversation area starts below the separator.
-void follow_separator() { set_term_margins(conversation_window, pager_rows + 1, AREA_BOTTOM); }
+void follow_separator() { set_term_margins(conversation_window, view_state.pager_rows + 1, AREA_BOTTOM); }
 
 // The ring's line that belongs to the row: the area's cursor row shows
 // back_top, each row above it the line before; null when the ring holds none.
@@ -126,11 +118,11 @@ void keep_name(const char* name) {
     std::size_t n = 0;
     while (name[n] != '\0') {
         std::size_t size = is_first_half(static_cast<uint8_t>(name[n])) && name[n + 1] != '\0' ? 2 : 1;
-        if (n + size > sizeof pager_name - 1) break;
+        if (n + size > sizeof view_state.pager_name - 1) break;
         n += size;
     }
-    std::memcpy(pager_name, name, n);
-    pager_name[n] = '\0';
+    std::memcpy(view_state.pager_name, name, n);
+    view_state.pager_name[n] = '\0';
 }
 
 // The folders the file is looked for in, in order: the current directory
@@ -170,31 +162,31 @@ std::optional<platform::TextFile> find_file(const char* name, std::string& messa
 // debug mode the count so far stands on function key 2.
 void read_lines(platform::TextFile& file) {
     char buf[READ_PIECE + 1];
-    pager_lines_read = 0;
+    view_state.pager_lines_read = 0;
     while (file.read_line(buf, sizeof buf)) {
-        PagerLine& line = lines.emplace_back(PagerLine{pager_tail, buf, nullptr});
-        if (pager_tail) pager_tail->next = &line;
-        pager_tail = &line;
-        pager_lines_read = static_cast<int16_t>(pager_lines_read + 1);
+        PagerLine& line = lines.emplace_back(PagerLine{view_state.pager_tail, buf, nullptr});
+        if (view_state.pager_tail) view_state.pager_tail->next = &line;
+        view_state.pager_tail = &line;
+        view_state.pager_lines_read = static_cast<int16_t>(view_state.pager_lines_read + 1);
         if (settings.debug_mode) {
             char count[16];
-            std::snprintf(count, sizeof count, "%-5d", pager_lines_read);
+            std::snprintf(count, sizeof count, "%-5d", view_state.pager_lines_read);
             set_fkey_label(2, count);
         }
     }
-    pager_head = lines.empty() ? nullptr : &lines.front();
+    view_state.pager_head = lines.empty() ? nullptr : &lines.front();
 }
 
 // Forgets the file's lines.
 void free_lines() {
     lines.clear();
-    pager_head = pager_tail = pager_top = pager_bottom = nullptr;
+    view_state.pager_head = view_state.pager_tail = view_state.pager_top = view_state.pager_bottom = nullptr;
 }
 
 }  // namespace
 
 int pager_open(const char* name, int rows) {
-    if (pager_rows != -1 || rows < 1 || rows > last_row() - 5) return 0;
+    if (view_state.pager_rows != -1 || rows < 1 || rows > last_row() - 5) return 0;
     int loading = message_box(BOX_PLAIN, 0, "%s", "Pager mode : ファイル読み込み中です。暫くお待ち下さい"_sj);
     keep_name(name);
     std::string message;
@@ -208,36 +200,37 @@ int pager_open(const char* name, int rows) {
     int count = static_cast<int>(lines.size());
     // A file of fewer than two lines still shows its line; an empty one only
     // the separator, in row 1.
-    pager_rows = static_cast<int16_t>(count > rows ? rows + 1 : count < 2 ? count + 1 : count);
+    view_state.pager_rows = static_cast<int16_t>(count > rows ? rows + 1 : count < 2 ? count + 1 : count);
     follow_separator();
-    pager_top = pager_head;
-    pager_bottom = pager_top;
-    for (int row = 2; row < pager_rows && pager_bottom; ++row) pager_bottom = pager_bottom->next;
-    draw_rows(1, pager_rows - 1);
+    view_state.pager_top = view_state.pager_head;
+    view_state.pager_bottom = view_state.pager_top;
+    for (int row = 2; row < view_state.pager_rows && view_state.pager_bottom; ++row)
+        view_state.pager_bottom = view_state.pager_bottom->next;
+    draw_rows(1, view_state.pager_rows - 1);
     draw_separator();
     return 1;
 }
 
 int pager_close() {
-    if (pager_rows == -1) return 0;
+    if (view_state.pager_rows == -1) return 0;
     set_term_margins(conversation_window, 1, AREA_BOTTOM);
-    for (int row = pager_rows; row >= 1; --row) repaint_from_ring(row);
-    pager_rows = -1;
+    for (int row = view_state.pager_rows; row >= 1; --row) repaint_from_ring(row);
+    view_state.pager_rows = -1;
     free_lines();
     return 1;
 }
 
-int pager_is_open() { return pager_rows != -1 ? 1 : 0; }
+int pager_is_open() { return view_state.pager_rows != -1 ? 1 : 0; }
 
 int pager_back(int n) {
-    if (pager_rows == -1 || n < 1 || pager_top == pager_head) return 0;
+    if (view_state.pager_rows == -1 || n < 1 || view_state.pager_top == view_state.pager_head) return 0;
     int k = 0;
-    while (k < n && pager_top != pager_head) {
-        pager_top = pager_top->prev;
-        pager_bottom = pager_bottom->prev;
+    while (k < n && view_state.pager_top != view_state.pager_head) {
+        view_state.pager_top = view_state.pager_top->prev;
+        view_state.pager_bottom = view_state.pager_bottom->prev;
         ++k;
     }
-    int shown = pager_rows - 1;
+    int shown = view_state.pager_rows - 1;
     if (shown - k > 0) screen_ops.move_rows(1, static_cast<int16_t>(1 + k), static_cast<int16_t>(shown - k));
     draw_rows(1, k < shown ? k : shown);
     draw_separator();
@@ -245,14 +238,16 @@ int pager_back(int n) {
 }
 
 int pager_forward(int n) {
-    if (pager_rows == -1 || pager_bottom == pager_tail || n < 1 || n > pager_rows) return 0;
+    if (view_state.pager_rows == -1 || view_state.pager_bottom == view_state.pager_tail || n < 1 ||
+        n > view_state.pager_rows)
+        return 0;
     int k = 0;
-    while (k < n && pager_bottom != pager_tail) {
-        pager_bottom = pager_bottom->next;
-        pager_top = pager_top->next;
+    while (k < n && view_state.pager_bottom != view_state.pager_tail) {
+        view_state.pager_bottom = view_state.pager_bottom->next;
+        view_state.pager_top = view_state.pager_top->next;
         ++k;
     }
-    int shown = pager_rows - 1;
+    int shown = view_state.pager_rows - 1;
     if (shown - k > 0) screen_ops.move_rows(static_cast<int16_t>(1 + k), 1, static_cast<int16_t>(shown - k));
     draw_rows(k < shown ? shown - k + 1 : 1, shown);
     draw_separator();
@@ -260,20 +255,22 @@ int pager_forward(int n) {
 }
 
 int pager_shrink() {
-    if (pager_rows < 3) return 0;
-    repaint_from_ring(pager_rows);
-    pager_rows = static_cast<int16_t>(pager_rows - 1);
-    pager_bottom = pager_bottom->prev;
+    if (view_state.pager_rows < 3) return 0;
+    repaint_from_ring(view_state.pager_rows);
+    view_state.pager_rows = static_cast<int16_t>(view_state.pager_rows - 1);
+    view_state.pager_bottom = view_state.pager_bottom->prev;
     follow_separator();
     draw_separator();
     return 1;
 }
 
 int pager_grow() {
-    if (pager_rows == -1 || pager_rows >= last_row() - 7 || pager_bottom == pager_tail) return 0;
-    pager_bottom = pager_bottom->next;
-    draw_line(pager_rows, pager_bottom);
-    pager_rows = static_cast<int16_t>(pager_rows + 1);
+    if (view_state.pager_rows == -1 || view_state.pager_rows >= last_row() - 7 ||
+        view_state.pager_bottom == view_state.pager_tail)
+        return 0;
+    view_state.pager_bottom = view_state.pager_bottom->next;
+    draw_line(view_state.pager_rows, view_state.pager_bottom);
+    view_state.pager_rows = static_cast<int16_t>(view_state.pager_rows + 1);
     follow_separator();
     draw_separator();
     return 1;
@@ -281,7 +278,7 @@ int pager_grow() {
 
 void reset_pager() {
     free_lines();
-    pager_rows = -1;
-    std::memset(pager_name, 0, sizeof pager_name);
-    pager_lines_read = 0;
+    view_state.pager_rows = -1;
+    std::memset(view_state.pager_name, 0, sizeof view_state.pager_name);
+    view_state.pager_lines_read = 0;
 }

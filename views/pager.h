@@ -5,24 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "views/view_state.h"
+
 // One line of the file, as read (with its line end).
 struct PagerLine {
     PagerLine* prev;
     std::string text;
     PagerLine* next;
 };
-
-extern PagerLine* pager_head;    // the first line of the file
-extern PagerLine* pager_tail;    // the last line
-extern PagerLine* pager_top;     // the line shown in row 1
-extern PagerLine* pager_bottom;  // the line shown in row pager_rows - 1
-// The row of the window's separator line; the file's lines fill rows 1 to
-// pager_rows - 1. -1 while the pager is closed.
-extern int16_t pager_rows;
-// The file's name as shown in the separator line (at most 21 bytes).
-extern char pager_name[22];
-// Lines read at the last opening; shown on function key 2 in debug mode.
-extern int16_t pager_lines_read;
 
 // Looks for the file in the current directory, beside the program and in the
 // installed data folder, reads it and opens a window of the wanted rows (1 to
