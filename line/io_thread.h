@@ -9,13 +9,14 @@
 // only while the send buffer holds bytes) and on its wake-up pipe. Every
 // change the main flow makes (an enable, a command, a byte written or taken,
 // the handler) wakes it. A pass that moves no byte leaves the events quiet
-// until something changes, so nothing spins.
+// until something changes (a byte arrives, the send buffer drains, the main
+// flow writes an enable, a command or a byte), so nothing spins.
 //
 // `IoThread` holds what belongs to the thread alone: the thread, its wake-up
 // pipe, its read buffer and the spin policy below; the line hardware's state
-// lock guards its fields. The loop itself works on all of the line's state,
-// so it is the line hardware's own (`LineHardware::run` and the steps after
-// it, in io_thread.cpp).
+// lock guards its fields but `sleeping`, which waits read without it. The loop itself works on all of the
+// line's state, so it is the line hardware's own (`LineHardware::run` and the steps after it, in
+// io_thread.cpp).
 //
 // The spin policy. While bytes stream, a wake-up per ring's worth of bytes
 // would cost more than moving them: after a pass that took received bytes

@@ -2,8 +2,9 @@
 // watches.
 //
 // A `LineDevice` supplies the descriptor, the framing of bytes on it, and what
-// the command bits and modem lines mean there; the line hardware drives it
-// under its state lock (the watch thread alone calls `wait_modem_change`). The
+// the command bits and modem lines mean there; the line hardware calls it
+// under its state lock, or before its threads start and after they end; only
+// the watch thread's `wait_modem_change` runs beside those calls. The
 // idle line is a single pointer, set by the main flow: an opened line becomes
 // it, a line destroyed while it is the one stops being it.
 #pragma once

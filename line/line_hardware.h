@@ -8,9 +8,9 @@
 // handler, with the interrupt lock held, once per pass while an enabled event
 // is pending: a byte to offer or held, or the transmitter ready and CS
 // active), the watch on modem inputs poll() cannot see (`ModemWatch`) and the
-// receive pump's wake-up (`ReceivedSignal`). It holds the two locks that
-// guard them all, the handler, and the record of what changed since the last
-// pass. The descriptor is read only once the read buffer is empty. The end of
+// receive pump's wake-up (`ReceivedSignal`). It holds the two locks, the
+// handler, and the record of what moved and changed since the last pass. The
+// descriptor is read only once the read buffer is empty. The end of
 // the descriptor (end of file, a read error) is a lost connection: CD and CS
 // go inactive, bytes already read are still delivered, the descriptor is
 // closed.
