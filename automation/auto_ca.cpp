@@ -20,9 +20,6 @@
 #include "text/sjis_text.h"
 #include "views/dialogs.h"
 
-char ca_target[CA_TARGET_MAX + 1];
-int16_t ca_target_kind = 0;
-
 namespace {
 
 constexpr std::size_t LINE_TEXT_MAX = 256;
@@ -66,7 +63,7 @@ int refused(bool noted, const char* warning) {
 
 // The dialogue for a member number: 1 when sent, 0 when the host has no such member.
 int send_to_number(const char* line, bool noted) {
-    send_with_cr(("/CA" + std::string(ca_target)).c_str(), 1);
+    send_with_cr(("/CA" + std::string(automation_state.ca_target)).c_str(), 1);
     if (!wait_for_text_prompt()) return refused(noted, NO_NUMBER_WARNING);
     send_after_prompt(line);
     return 1;
@@ -77,7 +74,7 @@ int send_to_id(const char* line, bool noted) {
     send_with_cr("/CA", 1);
     wait_string(ID_PROMPT);
     pump_twice();
-    send_with_cr(ca_target, 1);
+    send_with_cr(automation_state.ca_target, 1);
     cover_input_area('#');
     screen_ops.set_cursor(0, input_row());
     if (!wait_for_text_prompt()) return refused(noted, NO_ADDRESSEE_WARNING);
@@ -89,13 +86,13 @@ int send_to_id(const char* line, bool noted) {
 
 int parse_ca_target(const char* line) {
     if (line[3] == '\0') {
-        ca_target_kind = 0;
+        automation_state.ca_target_kind = 0;
         return 0;
     }
-    ca_target_kind = line[3] >= '0' && line[3] <= '9' ? 1 : 2;
+    automation_state.ca_target_kind = line[3] >= '0' && line[3] <= '9' ? 1 : 2;
     std::size_t n = strnlen(line + 3, CA_TARGET_MAX);
-    std::memcpy(ca_target, line + 3, n);
-    ca_target[n] = '\0';
+    std::memcpy(automation_state.ca_target, line + 3, n);
+    automation_state.ca_target[n] = '\0';
     return 1;
 }
 
@@ -120,7 +117,7 @@ int send_auto_ca(const char* line) {
     screen_ops.cursor_off();
     cover_input_area('@');
     screen_ops.set_cursor(0, input_row());
-    int sent = ca_target_kind == 1 ? send_to_number(line, noted) : send_to_id(line, noted);
+    int sent = automation_state.ca_target_kind == 1 ? send_to_number(line, noted) : send_to_id(line, noted);
     if (sent && noted) close_message_box();
     screen_ops.cursor_on();
     return sent;
@@ -141,6 +138,6 @@ void send_after_prompt(const char* text) {
 }
 
 void reset_auto_ca() {
-    std::memset(ca_target, 0, sizeof ca_target);
-    ca_target_kind = 0;
+    std::memset(automation_state.ca_target, 0, sizeof automation_state.ca_target);
+    automation_state.ca_target_kind = 0;
 }

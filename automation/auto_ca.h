@@ -20,13 +20,7 @@
 
 #include <cstdint>
 
-// The longest target: a "/ca" command is at most 14 bytes.
-inline constexpr int CA_TARGET_MAX = 11;
-
-// What "/ca" named last, and what kind it is: 0 none, 1 a member number (it
-// begins with a digit), 2 a member ID.
-extern char ca_target[CA_TARGET_MAX + 1];
-extern int16_t ca_target_kind;
+#include "automation/automation_state.h"
 
 // For a "/ca" command line: with text after "/ca", makes it the target (cut
 // at 11 bytes) and returns 1; "/ca" alone sets the kind to 0, keeps the old

@@ -27,10 +27,6 @@
 #include "views/dialogs.h"
 #include "views/line_editor.h"
 
-CaRequest* ca_requests = nullptr;
-int16_t capture_pending = 0;
-int16_t answer_busy = 0;
-
 namespace {
 
 constexpr const char* ANNOUNCE_TAIL = " からのメッセージです。\r\n"_sj;
@@ -51,12 +47,12 @@ bool reaches(const char* line, std::size_t n) {
 
 int request_count() {
     int n = 0;
-    for (const CaRequest* r = ca_requests; r; r = r->next) ++n;
+    for (const CaRequest* r = automation_state.ca_requests; r; r = r->next) ++n;
     return n;
 }
 
 CaRequest* last_request() {
-    CaRequest* r = ca_requests;
+    CaRequest* r = automation_state.ca_requests;
     while (r && r->next) r = r->next;
     return r;
 }
@@ -73,13 +69,13 @@ void queue_request(const char* line) {
     if (CaRequest* last = last_request())
         last->next = r;
     else
-        ca_requests = r;
+        automation_state.ca_requests = r;
     if (settings.debug_mode) screen_ops.print_text(0, 20, 0, " [%3d:%s:%s]", r->number, r->id, r->handle);
 }
 
 // Takes the request out of the queue and frees it.
 void drop_request(CaRequest* request) {
-    for (CaRequest** link = &ca_requests; *link; link = &(*link)->next) {
+    for (CaRequest** link = &automation_state.ca_requests; *link; link = &(*link)->next) {
         if (*link != request) continue;
         *link = request->next;
         delete request;
@@ -102,11 +98,11 @@ void show_message(const CaRequest& r) {
 // TAB: the prompt and the received message take turns on the message line.
 void toggle_view(const CaRequest& r) {
     close_message_box();
-    if (answer_busy == 1) {
-        answer_busy = 2;
+    if (automation_state.answer_busy == 1) {
+        automation_state.answer_busy = 2;
         show_message(r);
     } else {
-        answer_busy = 1;
+        automation_state.answer_busy = 1;
         show_prompt(r);
     }
 }
@@ -154,28 +150,30 @@ void watch_message_capture(char* line) {
     if (is_announcement(line)) {
         bool room = request_count() < CA_REQUEST_MAX;
         if (room) queue_request(line);
-        capture_pending = room ? 1 : 0;
+        automation_state.capture_pending = room ? 1 : 0;
         skip_lines = 2;
         return;
     }
-    if (capture_pending != 1) return;
+    if (automation_state.capture_pending != 1) return;
     if (CaRequest* r = last_request()) {
         std::size_t n = strnlen(line, sizeof r->message - 1);
         std::memcpy(r->message, line, n);
         r->message[n] = '\0';
     }
-    capture_pending = 0;
+    automation_state.capture_pending = 0;
     if (settings.debug_mode) screen_ops.put_text(0, 17, 0, " * ");
 }
 
 void watch_ca_answer(char*) {
-    if (!ca_requests || answer_busy != 0 || view_state.box_lines != 0 || waits_in_progress() != 0) return;
-    answer_busy = 1;
-    CaRequest* r = ca_requests;
+    if (!automation_state.ca_requests || automation_state.answer_busy != 0 || view_state.box_lines != 0 ||
+        waits_in_progress() != 0)
+        return;
+    automation_state.answer_busy = 1;
+    CaRequest* r = automation_state.ca_requests;
     bool cursor_was_on = cursor_is_on() != 0;
     answer(*r);
     drop_request(r);
-    answer_busy = 0;
+    automation_state.answer_busy = 0;
     close_message_box();
     cover_input_area(' ');
     if (cursor_was_on) screen_ops.cursor_on();
@@ -193,7 +191,7 @@ void switch_ca_answer(int16_t old_mode, int16_t new_mode) {
 }
 
 void reset_ca_answer() {
-    while (ca_requests) drop_request(ca_requests);
-    capture_pending = 0;
-    answer_busy = 0;
+    while (automation_state.ca_requests) drop_request(automation_state.ca_requests);
+    automation_state.capture_pending = 0;
+    automation_state.answer_busy = 0;
 }

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "automation/automation_state.h"
 #include "receive/line_ring.h"
 
 // One queued personal message.
@@ -35,13 +36,6 @@ struct CaRequest {
 
 // Requests queued at most; an announcement beyond them is skipped but not queued.
 inline constexpr int CA_REQUEST_MAX = 100;
-
-// The queue, oldest first; null while empty.
-extern CaRequest* ca_requests;
-// 1 from an announcement until the next line has been stored as its message.
-extern int16_t capture_pending;
-// 0 idle, 1 the answer prompt shown, 2 the received message shown instead.
-extern int16_t answer_busy;
 
 // Whether the line is the announcement of a personal message.
 bool is_announcement(const char* line);

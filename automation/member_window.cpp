@@ -13,8 +13,6 @@
 #include "console/term_window.h"
 #include "views/conversation_rows.h"
 
-int16_t member_rows = -1;
-
 namespace {
 
 constexpr int16_t SECOND_COLUMN = 40;
@@ -23,7 +21,7 @@ constexpr int16_t SECOND_COLUMN = 40;
 int rows_allowed() { return screen_ops.screen_last_row() - 5; }
 
 // A window's rows were drawn (its list fitted the screen).
-bool drawn() { return member_rows != -1 && member_rows <= rows_allowed(); }
+bool drawn() { return automation_state.member_rows != -1 && automation_state.member_rows <= rows_allowed(); }
 
 void blank_rows(int last) {
     for (int row = 1; row <= last; ++row)
@@ -33,15 +31,15 @@ void blank_rows(int last) {
 }  // namespace
 
 int open_member_window() {
-    if (member_rows != -1 || !user_list) return 0;
+    if (automation_state.member_rows != -1 || !automation_state.user_list) return 0;
     int n = 0;
-    for (const UserEntry* e = user_list; e; e = e->next) ++n;
-    member_rows = static_cast<int16_t>(n / 2 + n % 2 + 1);
+    for (const UserEntry* e = automation_state.user_list; e; e = e->next) ++n;
+    automation_state.member_rows = static_cast<int16_t>(n / 2 + n % 2 + 1);
     if (!drawn()) return 0;
-    set_term_margins(conversation_window, member_rows + 1, 4);
-    blank_rows(member_rows);
+    set_term_margins(conversation_window, automation_state.member_rows + 1, 4);
+    blank_rows(automation_state.member_rows);
     int number = 1;
-    for (const UserEntry* e = user_list; e; e = e->next, ++number) {
+    for (const UserEntry* e = automation_state.user_list; e; e = e->next, ++number) {
         bool odd = number % 2 == 1;
         auto row = static_cast<int16_t>(odd ? number / 2 + 1 : number / 2);
         screen_ops.print_text(0, odd ? 0 : SECOND_COLUMN, row, "%8s [%2d:%3d:%12s] (IDS)", e->id, e->channel,
@@ -51,14 +49,14 @@ int open_member_window() {
 }
 
 int close_member_window() {
-    if (member_rows == -1) return 0;
+    if (automation_state.member_rows == -1) return 0;
     if (drawn()) {
-        blank_rows(member_rows);
+        blank_rows(automation_state.member_rows);
         set_term_margins(conversation_window, 1, 4);
-        repaint_conversation_rows(1, member_rows);
+        repaint_conversation_rows(1, automation_state.member_rows);
     }
-    member_rows = -1;
+    automation_state.member_rows = -1;
     return 1;
 }
 
-void reset_member_window() { member_rows = -1; }
+void reset_member_window() { automation_state.member_rows = -1; }

@@ -14,8 +14,7 @@
 
 #include <cstdint>
 
-// Rows the window takes, the blank one included; -1 while it is closed.
-extern int16_t member_rows;
+#include "automation/automation_state.h"
 
 // Opens the window when it is closed and the user list is not empty: 1 when
 // it was drawn, else 0.

@@ -18,9 +18,6 @@
 #include "receive/timers.h"
 #include "receive/watchers.h"
 
-LastSignal message_signal;
-LastSignal log_signal;
-
 namespace {
 
 constexpr int16_t KIND_CLOCK = 1, KIND_ELAPSED = 2;
@@ -60,13 +57,14 @@ bool signal_due(LastSignal& last, Expansion& text) {
 
 void watch_time_signal_message(char*) {
     Expansion text;
-    if (signal_due(message_signal, text)) send_utterance(text);
+    if (signal_due(automation_state.message_signal, text)) send_utterance(text);
 }
 
 void watch_time_signal_log(char*) {
     if (!line_ready) return;
     Expansion text;
-    if (!signal_due(log_signal, text) || text[0] == '\0' || !received_log.recording || !received_log.log_file)
+    if (!signal_due(automation_state.log_signal, text) || text[0] == '\0' || !received_log.recording ||
+        !received_log.log_file)
         return;
     received_log.log_file->write(std::string(text) + "\n");
 }
@@ -79,6 +77,6 @@ void switch_time_signal(int16_t old_mode, int16_t new_mode) {
 }
 
 void reset_time_signal() {
-    message_signal = {};
-    log_signal = {};
+    automation_state.message_signal = {};
+    automation_state.log_signal = {};
 }

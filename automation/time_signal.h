@@ -10,13 +10,7 @@
 
 #include <cstdint>
 
-// The hour and minute of a watcher's last signal; -1 before the first.
-struct LastSignal {
-    int16_t hour = -1;
-    int16_t minute = -1;
-};
-extern LastSignal message_signal;  // the watcher that sends the signal
-extern LastSignal log_signal;      // the watcher that writes it into the log
+#include "automation/automation_state.h"
 
 // The tick watcher (WATCH_TICK): sends the signal with CR when one is due.
 void watch_time_signal_message(char* line);

@@ -15,8 +15,6 @@
 #include "receive/timers.h"
 #include "text/sjis_literal.h"
 
-StartTime start_time{};
-
 namespace {
 
 // The charge in yen of the time used, 16 bits wide like its arithmetic.
@@ -35,9 +33,11 @@ int write_usage_record(const char* file) {
     TimerReading used = read_timer(0);
     if (!used.present) used = {};
     char fields[64];
-    std::snprintf(fields, sizeof fields, "%4d-%02d-%02d %02d:%02d:%02d %02d:%02d:%02d %5d ", start_time.year,
-                  start_time.month, start_time.day, start_time.hour, start_time.minute, start_time.second,
-                  used.hours, used.minutes, used.seconds, charge_of(used.hours, used.minutes));
+    std::snprintf(fields, sizeof fields, "%4d-%02d-%02d %02d:%02d:%02d %02d:%02d:%02d %5d ",
+                  automation_state.start_time.year, automation_state.start_time.month,
+                  automation_state.start_time.day, automation_state.start_time.hour,
+                  automation_state.start_time.minute, automation_state.start_time.second, used.hours,
+                  used.minutes, used.seconds, charge_of(used.hours, used.minutes));
     std::string line = std::string(fields) + "円 PC-VAN OLT by Ｌ☆ＢＮ(^^*)\r\n"_sj;
     bool written = out->write(line);
     return written && out->flush() ? 1 : 0;
@@ -45,7 +45,7 @@ int write_usage_record(const char* file) {
 
 void record_start_time() {
     platform::DateTime t = platform::now();
-    start_time = {static_cast<int16_t>(t.year),   static_cast<int16_t>(t.month),
-                  static_cast<int16_t>(t.day),    static_cast<int16_t>(t.hour),
-                  static_cast<int16_t>(t.minute), static_cast<int16_t>(t.second)};
+    automation_state.start_time = {static_cast<int16_t>(t.year),   static_cast<int16_t>(t.month),
+                                   static_cast<int16_t>(t.day),    static_cast<int16_t>(t.hour),
+                                   static_cast<int16_t>(t.minute), static_cast<int16_t>(t.second)};
 }

@@ -5,11 +5,7 @@
 
 #include <cstdint>
 
-// The date and time at the end of start-up.
-struct StartTime {
-    int16_t year, month, day, hour, minute, second;
-};
-extern StartTime start_time;
+#include "automation/automation_state.h"
 
 // Appends the record line to the file (created when missing), ending it in
 // CR LF as a DOS text file: 1 when it was written, 0 when there is no file

@@ -18,9 +18,6 @@
 #include "receive/line_ring.h"
 #include "text/sjis_literal.h"
 
-UserEntry* user_list = nullptr;
-int16_t user_list_state = 0;
-
 namespace {
 
 constexpr const char* LIST_TITLE = "-------- 現在のご利用者一覧"_sj;
@@ -56,7 +53,7 @@ int16_t number_at(const char* line, std::size_t at, std::size_t width) {
 
 // The entry of the ID, appended at the end when it is not in the list yet.
 UserEntry& entry_for(const char* id) {
-    UserEntry** link = &user_list;
+    UserEntry** link = &automation_state.user_list;
     for (; *link; link = &(*link)->next)
         if (std::strcmp((*link)->id, id) == 0) return **link;
     UserEntry* e = new (std::nothrow) UserEntry{};
@@ -87,23 +84,23 @@ void take_users(const char* line, std::size_t length) {
 void show_state() {
     if (!settings.debug_mode) return;
     screen_ops.print_text(0, 60, static_cast<int16_t>(screen_ops.screen_last_row() - 3), "[%d]",
-                          user_list_state);
+                          automation_state.user_list_state);
 }
 
 }  // namespace
 
 void read_user_list(char* line) {
-    if (line_ready != 1 || user_list_state == 0) return;
+    if (line_ready != 1 || automation_state.user_list_state == 0) return;
     std::size_t length = text_length(line);
     if (length == std::strlen(LIST_TITLE) && starts_with(line, length, LIST_TITLE)) {
-        user_list_state = 3;
+        automation_state.user_list_state = 3;
     } else if (starts_with(line, length, LIST_HEADER) && !starts_with(line, length, CHANNEL_PROMPT)) {
-        user_list_state = AFTER_HEADER;
-    } else if (user_list_state < AFTER_HEADER) {
+        automation_state.user_list_state = AFTER_HEADER;
+    } else if (automation_state.user_list_state < AFTER_HEADER) {
         return;
     } else if (length == 0) {
-        ++user_list_state;
-        if (user_list_state >= CAPTURE_DONE) user_list_state = 0;
+        ++automation_state.user_list_state;
+        if (automation_state.user_list_state >= CAPTURE_DONE) automation_state.user_list_state = 0;
     } else {
         take_users(line, length);
     }
@@ -111,10 +108,10 @@ void read_user_list(char* line) {
 }
 
 void reset_user_list() {
-    while (user_list) {
-        UserEntry* e = user_list;
-        user_list = e->next;
+    while (automation_state.user_list) {
+        UserEntry* e = automation_state.user_list;
+        automation_state.user_list = e->next;
         delete e;
     }
-    user_list_state = 0;
+    automation_state.user_list_state = 0;
 }

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "automation/automation_state.h"
+
 // One user of the list. The texts are the list's fields as they stand,
 // blank padding included.
 struct UserEntry {
@@ -23,13 +25,6 @@ struct UserEntry {
     int16_t channel;  // 1..99, or 100 + n for the scramble channel Sn
     UserEntry* next;
 };
-
-// The head of the list, in the order the users were first named; null
-// while it is empty. Entries are updated by later lists, never removed.
-extern UserEntry* user_list;
-
-// The capture of the host's user list: 0 idle, 1 or 3 waiting for the list.
-extern int16_t user_list_state;
 
 // The line watcher.
 void read_user_list(char* line);

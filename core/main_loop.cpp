@@ -167,7 +167,7 @@ void draw_mode_marks() {
             screen_ops.fill_cells(0, static_cast<int16_t>(l - 3), ' ', columns());
             screen_ops.put_text(0, 0, static_cast<int16_t>(l - 3), auto_ca_bar_text().c_str());
             set_color(RED, REVERSED);
-            screen_ops.put_text(0, 22, static_cast<int16_t>(l - 3), ca_target);
+            screen_ops.put_text(0, 22, static_cast<int16_t>(l - 3), automation_state.ca_target);
             set_fkey_label(2, "☆★"_sj);
             break;
         default: break;
@@ -275,7 +275,7 @@ int enter_line() {
             return 0;
         }
         if (is_user_list_request(input_line)) {
-            user_list_state = 1;
+            automation_state.user_list_state = 1;
             send_as_typed(input_line);
             loop.input_dirty = 1;
             return 0;
@@ -457,7 +457,7 @@ int history_forward() {
 // F3: the member window closes when it is open (or the back-scroll pane
 // is), and opens otherwise.
 int toggle_members() {
-    if (member_rows != -1 || back_scroll_is_open())
+    if (automation_state.member_rows != -1 || back_scroll_is_open())
         close_member_window();
     else
         open_member_window();

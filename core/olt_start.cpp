@@ -105,11 +105,11 @@ int start_list_countdown() {
 // time ran out first (at once when no slot could time the wait).
 bool wait_for_user_list() {
     int slot = start_list_countdown();
-    if (slot < 0) return user_list_state == 0;
-    while (user_list_state != 0 && list_wait_over == 0) receive_pump();
+    if (slot < 0) return automation_state.user_list_state == 0;
+    while (automation_state.user_list_state != 0 && list_wait_over == 0) receive_pump();
     stop_countdown(slot);
     list_wait_over = 0;
-    return user_list_state == 0;
+    return automation_state.user_list_state == 0;
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ void olt_start() {
         message_box(BOX_WARNING, -1, "%s", REFUSED);
         return;
     }
-    user_list_state = 3;
+    automation_state.user_list_state = 3;
     message_box(BOX_PLAIN, 0, "%s", WAITING);
     bool listed = wait_for_user_list();
     close_message_box();

@@ -30,7 +30,7 @@ namespace {
 
 void check_queue() {
     int n = 0;
-    for (const CaRequest* r = ca_requests; r; r = r->next, ++n) {
+    for (const CaRequest* r = automation_state.ca_requests; r; r = r->next, ++n) {
         if (std::strlen(r->id) != 8 || std::strlen(r->handle) > 12) std::abort();
         if (std::strlen(r->message) >= sizeof r->message) std::abort();
     }
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine.input.on_poll = [&] {
         line.pump();
         if (!machine.input.keys.empty()) return;
-        if (answer_busy == 0) return;
+        if (automation_state.answer_busy == 0) return;
         bool send = (data[0] >> (1 + prompts % 7)) & 1;
         ++prompts;
         machine.input.keys = {'x', send ? KEY_ENTER : KEY_ESC};
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     receive_pump();
     line.pump();
     check_queue();
-    if (answer_busy != 0 || view_state.box_lines != 0) std::abort();
+    if (automation_state.answer_busy != 0 || view_state.box_lines != 0) std::abort();
     check_sent(line.sent_text());
     machine.input.on_poll = nullptr;
     serial_close();

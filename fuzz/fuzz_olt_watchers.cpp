@@ -29,7 +29,7 @@ namespace {
 
 // A tick watcher: the next list is wanted as soon as the last has been read.
 void want_lists(char*) {
-    if (user_list_state == 0) user_list_state = 1;
+    if (automation_state.user_list_state == 0) automation_state.user_list_state = 1;
 }
 
 void check_member_table() {
@@ -44,7 +44,7 @@ void check_member_table() {
 }
 
 void check_user_list() {
-    for (UserEntry* e = user_list; e; e = e->next) {
+    for (UserEntry* e = automation_state.user_list; e; e = e->next) {
         if (std::strlen(e->id) != 8 || std::strlen(e->handle) != 12) std::abort();
         for (UserEntry* f = e->next; f; f = f->next)
             if (std::strcmp(e->id, f->id) == 0) std::abort();

@@ -166,7 +166,7 @@ private:
         if (++empty_polls_ < 2) return;
         empty_polls_ = 0;
         if (keys.empty()) return;
-        Seen s{{}, line.sent_text(), answer_busy};
+        Seen s{{}, line.sent_text(), automation_state.answer_busy};
         host.frame(s.frame);
         seen.push_back(std::move(s));
         machine.input.keys.assign(keys.front().begin(), keys.front().end());
@@ -193,8 +193,8 @@ TEST_F(AutoCaTest, TheCaCommandNamesATarget) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(parse_ca_target(c.line.c_str()), c.reported);
-        EXPECT_EQ(ca_target_kind, c.kind);
-        EXPECT_EQ(std::string(ca_target), c.target);
+        EXPECT_EQ(automation_state.ca_target_kind, c.kind);
+        EXPECT_EQ(std::string(automation_state.ca_target), c.target);
     }
 }
 
@@ -346,7 +346,7 @@ protected:
     CaAnswerTest() { switch_ca_answer(0, 1); }
     // Runs the pump until the queue has been answered (the prompt runs inside).
     void answer_all() {
-        for (int i = 0; i < 100 && ca_requests; ++i) receive_pump();
+        for (int i = 0; i < 100 && automation_state.ca_requests; ++i) receive_pump();
     }
 };
 
@@ -360,8 +360,8 @@ TEST_F(CaAnswerTest, AnnouncementsAreQueuedWithTheirMessages) {
     receive_now(announcement(" 07", "HNK10077", "はなこ      "_sj));
     // A message line that never comes: the next line that is not an announcement is taken.
     receive_now(announcement("  3", "X", "y"));  // too short: not an announcement
-    ASSERT_NE(ca_requests, nullptr);
-    const CaRequest& first = *ca_requests;
+    ASSERT_NE(automation_state.ca_requests, nullptr);
+    const CaRequest& first = *automation_state.ca_requests;
     EXPECT_EQ(first.number, 12);
     EXPECT_EQ(std::string(first.id), "TRK30512");
     EXPECT_EQ(std::string(first.handle), "ひろ  くん"_sj);
@@ -372,7 +372,7 @@ TEST_F(CaAnswerTest, AnnouncementsAreQueuedWithTheirMessages) {
     EXPECT_EQ(std::string(second.handle), "はなこ"_sj);
     EXPECT_EQ(std::string(second.message), announcement("  3", "X", "y"));
     EXPECT_EQ(second.next, nullptr);
-    EXPECT_EQ(capture_pending, 0);
+    EXPECT_EQ(automation_state.capture_pending, 0);
 
     const std::string near_misses[] = {
         announcement("012", "TRK30512", "ひろ　くん  "_sj).replace(40, 1, "x"),
@@ -418,8 +418,8 @@ TEST_F(CaAnswerTest, TwoMessagesAreAnsweredOldestFirst) {
         " Auto-/CA res mode : [たろうくん] さんへのレスを書いて下さい  取消は [ESC] "));
     EXPECT_TRUE(message_line(seen[1]).starts_with(" Auto-/CA res mode : [はなこ] さんへ"));
     EXPECT_EQ(input_area(seen[1]), std::string(80, ' ')) << "the input area is blank again";
-    EXPECT_EQ(ca_requests, nullptr);
-    EXPECT_EQ(answer_busy, 0);
+    EXPECT_EQ(automation_state.ca_requests, nullptr);
+    EXPECT_EQ(automation_state.answer_busy, 0);
     EXPECT_EQ(view_state.box_lines, 0);
     EXPECT_EQ(cursor_is_on(), 1);
 }
@@ -438,7 +438,7 @@ TEST_F(CaAnswerTest, TabShowsTheMessageAndThePromptAgainEscDrops) {
     EXPECT_TRUE(message_line(seen[2]).starts_with(" Auto-/CA res mode : [たろうくん]"));
     EXPECT_EQ(input_area(seen[2]), "ab" + std::string(78, ' '));
     EXPECT_EQ(sent(), "") << "ESC sends nothing";
-    EXPECT_EQ(ca_requests, nullptr);
+    EXPECT_EQ(automation_state.ca_requests, nullptr);
     EXPECT_EQ(view_state.box_lines, 0);
     EXPECT_EQ(row_now(L - 2), std::string(80, ' '));
 }
@@ -453,8 +453,8 @@ TEST_F(CaAnswerTest, OnePromptAtATimeAndNoneInsideABoxOrAWait) {
     close_message_box();
     EXPECT_EQ(wait_string("never"), 0);
     EXPECT_TRUE(seen.empty()) << "no prompt asked for keys";
-    ASSERT_NE(ca_requests, nullptr);
-    EXPECT_EQ(std::string(ca_requests->message), "元気？\r\n"_sj);
+    ASSERT_NE(automation_state.ca_requests, nullptr);
+    EXPECT_EQ(std::string(automation_state.ca_requests->message), "元気？\r\n"_sj);
 
     replies = {{"/CA12\r", "\r\n>"}, {"/CA7\r", "\r\n>"}};
     std::string second_message = announcement("  7", "HNK10077", "はなこ      "_sj) + "やっほー\n"_sj;
@@ -494,7 +494,7 @@ TEST_F(CaAnswerTest, AnAnswerToASenderWhoHasGoneIsDropped) {
     EXPECT_TRUE(
         message_line(seen[1]).starts_with("Warning :   Auto-/CA res mode : ／ＣＡの送信先がいません(;_;)"));
     EXPECT_EQ(sent(), "/CA12\r");
-    EXPECT_EQ(ca_requests, nullptr);
+    EXPECT_EQ(automation_state.ca_requests, nullptr);
     EXPECT_EQ(view_state.box_lines, 0);
 }
 
@@ -533,7 +533,7 @@ TEST_F(CaAnswerTest, TheQueueIsBounded) {
     for (int i = 0; i <= CA_REQUEST_MAX; ++i) receive_now(a + "m" + std::to_string(i) + "\n");
     int n = 0;
     const CaRequest* last = nullptr;
-    for (const CaRequest* r = ca_requests; r; r = r->next, ++n) last = r;
+    for (const CaRequest* r = automation_state.ca_requests; r; r = r->next, ++n) last = r;
     EXPECT_EQ(n, CA_REQUEST_MAX);
     EXPECT_EQ(std::string(last->message), "m" + std::to_string(CA_REQUEST_MAX - 1) + "\r\n")
         << "the message after the announcement that found no room is kept by no request";
@@ -554,7 +554,7 @@ class MemberWindowTest : public AutoCaTest {
 protected:
     // n users in list order: ID "ID00000i", channel 1, number 10 + i, handle "user i".
     void users(int n) {
-        UserEntry** link = &user_list;
+        UserEntry** link = &automation_state.user_list;
         while (*link) link = &(*link)->next;
         for (int i = 1; i <= n; ++i) {
             auto* e = new UserEntry{};
@@ -578,10 +578,10 @@ TEST_F(MemberWindowTest, FiveUsersTakeThreeRowsAndAreGivenBack) {
     for (int i = 1; i <= 30; ++i) receive_now("line " + std::to_string(i) + "\n");
     EXPECT_EQ(close_member_window(), 0);
     EXPECT_EQ(open_member_window(), 0) << "an empty list opens nothing";
-    EXPECT_EQ(member_rows, -1);
+    EXPECT_EQ(automation_state.member_rows, -1);
     users(5);
     ASSERT_EQ(open_member_window(), 1);
-    EXPECT_EQ(member_rows, 4);
+    EXPECT_EQ(automation_state.member_rows, 4);
     EXPECT_EQ(conversation_window.top, 5);
     EXPECT_EQ(open_member_window(), 0) << "already open";
     const std::string half(4, ' ');
@@ -594,7 +594,7 @@ TEST_F(MemberWindowTest, FiveUsersTakeThreeRowsAndAreGivenBack) {
     EXPECT_EQ(row_now(1), entry(1) + half + entry(2) + half);
 
     ASSERT_EQ(close_member_window(), 1);
-    EXPECT_EQ(member_rows, -1);
+    EXPECT_EQ(automation_state.member_rows, -1);
     EXPECT_EQ(conversation_window.top, 1);
     // Rows 1..4 show the lines that belong to them again (drawn from the
     // ring, with the glyphs of their CR and LF).
@@ -611,11 +611,11 @@ TEST_F(MemberWindowTest, AListTooLongShowsNothing) {
     users(2 * (L - 5) - 1);  // L - 5 + 1 rows
     std::string before = row_now(1);
     EXPECT_EQ(open_member_window(), 0);
-    EXPECT_EQ(member_rows, L - 4);
+    EXPECT_EQ(automation_state.member_rows, L - 4);
     EXPECT_EQ(conversation_window.top, 1);
     EXPECT_EQ(row_now(1), before);
     EXPECT_EQ(close_member_window(), 1);
-    EXPECT_EQ(member_rows, -1);
+    EXPECT_EQ(automation_state.member_rows, -1);
     EXPECT_EQ(row_now(1), before);
 }
 

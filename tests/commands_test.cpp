@@ -155,7 +155,7 @@ TEST(ClockCommands, TheFormsOfTheClockInTheirOrder) {
 }
 
 TEST_F(Commands, TheElapsedTimeIsSetBackOnlyWhenConfirmed) {
-    start_time = {1996, 12, 19, 21, 3, 5};
+    automation_state.start_time = {1996, 12, 19, 21, 3, 5};
     elapsed_clock(1, 2, 3);
     bench.run({{'n'}}, reset_elapsed);
     TimerReading t = read_timer(0);
@@ -166,12 +166,12 @@ TEST_F(Commands, TheElapsedTimeIsSetBackOnlyWhenConfirmed) {
     EXPECT_EQ(timer_slots[0]->changed, 1);  // shown at the next pump step
     tick_seconds();
     EXPECT_EQ(read_timer(0).seconds, 1);  // and it goes on counting
-    EXPECT_EQ(start_time.minute, 3);
+    EXPECT_EQ(automation_state.start_time.minute, 3);
     EXPECT_EQ(bench.boxes.front(), question("経過時間をリセットしますか？"_sj));
 }
 
 TEST_F(Commands, TheHangUpSaysWhatItDidAndRecordsTheTimeUsed) {
-    start_time = {1996, 12, 19, 21, 3, 5};
+    automation_state.start_time = {1996, 12, 19, 21, 3, 5};
     settings.w_otime_file = "rec.log";
     // Written after the message's key: the seconds that passed meanwhile count.
     auto record = [] {

@@ -309,11 +309,11 @@ TEST_F(MainLoopTest, F3OpensAndClosesTheMemberWindow) {
     std::strcpy(user->handle, "user        ");
     user->channel = 3;
     user->number = 42;
-    user_list = user;
+    automation_state.user_list = user;
     ASSERT_EQ(run({{ext(0x3D)}, {ext(0x3D)}, {{KEY_ENTER}}}), 0);
     EXPECT_EQ(row_text(seen[1].frame, 1), "ID000001 [ 3: 42:user        ] (IDS)" + std::string(44, ' '));
     EXPECT_EQ(row_text(seen[2].frame, 1), std::string(80, ' '));
-    EXPECT_EQ(member_rows, -1);
+    EXPECT_EQ(automation_state.member_rows, -1);
 }
 
 TEST_F(MainLoopTest, EnterSendsTheLineAndKeepsItInTheHistory) {
@@ -436,7 +436,7 @@ TEST_F(MainLoopTest, UserListRequestIsSentAsTypedAndKept) {
                    {ext(0x48)}}),
               0);
     EXPECT_EQ(seen[1].sent, long_request + "\r");
-    EXPECT_EQ(user_list_state, 1);
+    EXPECT_EQ(automation_state.user_list_state, 1);
     EXPECT_EQ(seen[2].line, "/U");
     EXPECT_EQ(seen[2].sent, long_request + "\r/U\r");
     EXPECT_EQ(row_text(seen[2].frame, last() - 2), "/U" + std::string(78, ' '));

@@ -81,8 +81,8 @@ protected:
             std::string bytes = chat.hw.sent_text();
             chat.hw.sent.clear();
             if (bytes.find("/ECOF") != std::string::npos) {
-                state_at_echo_off = user_list_state;
-                listed_at_echo_off = user_list != nullptr;
+                state_at_echo_off = automation_state.user_list_state;
+                listed_at_echo_off = automation_state.user_list != nullptr;
             }
             to_host += bytes;
             host.receive(user, bytes, 0);
@@ -158,8 +158,8 @@ TEST_F(OltStartTest, TheQuestionIsAnsweredWithYAndTheRoomGreetedAfterTheList) {
     // Echo off and the greeting came only once the reader had read the list.
     EXPECT_EQ(state_at_echo_off, 0);
     EXPECT_TRUE(listed_at_echo_off);
-    ASSERT_NE(user_list, nullptr);
-    EXPECT_EQ(std::string(user_list->id), "LBNUSER1");
+    ASSERT_NE(automation_state.user_list, nullptr);
+    EXPECT_EQ(std::string(automation_state.user_list->id), "LBNUSER1");
     EXPECT_TRUE(box_shown(WAITING));
     EXPECT_FALSE(box_shown(NO_LIST));
     EXPECT_EQ(view_state.box_lines, 0);
@@ -230,7 +230,7 @@ TEST_F(OltStartTest, AnEmptyAnswerSendsALoneCrAndTheWaitEndsAfterItsMinute) {
     EXPECT_EQ(host.channel_of(user), 0);
     EXPECT_TRUE(box_shown(NO_LIST));
     EXPECT_EQ(state_at_echo_off, 3) << "the reader stays armed for a list that comes late";
-    EXPECT_EQ(user_list, nullptr);
+    EXPECT_EQ(automation_state.user_list, nullptr);
     // A minute for the list, and the second in which its countdown runs
     // out; every second of it slept through, one idle wait each.
     EXPECT_GE(no_list_at - start, 61);
@@ -246,14 +246,14 @@ TEST_F(OltStartTest, RefusedWithoutAPromptAndNothingSent) {
     drain();
     ASSERT_EQ(line_buf[0], '\0');
     to_host.clear();
-    user_list_state = 0;
+    automation_state.user_list_state = 0;
     machine.input.keys = {'x'};
     olt_start();
     link();
     EXPECT_EQ(to_host, "");
     EXPECT_TRUE(box_shown("Warning : ＯＬＴ－ＳＴＡＲＴ出来る状態ではありません"_sj));
     EXPECT_TRUE(machine.input.keys.empty()) << "the warning waited for the key";
-    EXPECT_EQ(user_list_state, 0);
+    EXPECT_EQ(automation_state.user_list_state, 0);
 }
 
 // F4 in the main loop, on both machines: the command runs; F10 and y end the loop.

@@ -123,8 +123,8 @@ TEST_P(StartupTest, TitleBannerAndBars) {
     // 80 steps of 2 x 750 while the bars grow, 8 curtain steps of 30000.
     EXPECT_EQ(machine.clock.paused, c.columns * 1500L + 8 * 30000L);
     EXPECT_TRUE(machine.process.interrupt_ignored);
-    EXPECT_EQ(start_time.year, 1996);
-    EXPECT_EQ(start_time.minute, 30);
+    EXPECT_EQ(automation_state.start_time.year, 1996);
+    EXPECT_EQ(automation_state.start_time.minute, 30);
 }
 
 TEST_P(StartupTest, GoodbyeLineAndClearedScreen) {

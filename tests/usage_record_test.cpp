@@ -23,13 +23,13 @@ const std::string TAIL = " 円 PC-VAN OLT by Ｌ☆ＢＮ(^^*)\r\n"_sj;
 class UsageRecord : public ::testing::Test {
 protected:
     UsageRecord() {
-        start_time = {1996, 12, 19, 21, 3, 5};
+        automation_state.start_time = {1996, 12, 19, 21, 3, 5};
         take_timer(0);
         timer_slots[0]->counts_up = 1;
     }
     ~UsageRecord() override {
         reset_timers();
-        start_time = {};
+        automation_state.start_time = {};
     }
     void elapsed(int hours, int minutes, int seconds) {
         timer_slots[0]->hours = static_cast<int16_t>(hours);

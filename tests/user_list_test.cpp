@@ -45,7 +45,8 @@ void PrintTo(const Entry& e, std::ostream* os) {
 
 std::vector<Entry> entries() {
     std::vector<Entry> out;
-    for (UserEntry* e = user_list; e; e = e->next) out.push_back({e->id, e->channel, e->number, e->handle});
+    for (UserEntry* e = automation_state.user_list; e; e = e->next)
+        out.push_back({e->id, e->channel, e->number, e->handle});
     return out;
 }
 
@@ -70,7 +71,7 @@ protected:
 };
 
 TEST_F(UserListTest, ReplyWalksTheStatesAndFillsTheList) {
-    user_list_state = 1;
+    automation_state.user_list_state = 1;
     struct Step {
         std::string line;
         int state;  // after the line
@@ -90,7 +91,7 @@ TEST_F(UserListTest, ReplyWalksTheStatesAndFillsTheList) {
     };
     for (const Step& s : steps) {
         receive(s.line);
-        EXPECT_EQ(user_list_state, s.state) << s.line;
+        EXPECT_EQ(automation_state.user_list_state, s.state) << s.line;
     }
     EXPECT_EQ(entries(), (std::vector<Entry>{{"HNK10077", 1, 7, "はなこ      "_sj},
                                              {"JKL66071", 103, 71, "Dr. Jekyll  "},
@@ -98,23 +99,23 @@ TEST_F(UserListTest, ReplyWalksTheStatesAndFillsTheList) {
     // Ended: a further list is not read.
     receive(TITLE);
     receive(HEADER);
-    EXPECT_EQ(user_list_state, 0);
+    EXPECT_EQ(automation_state.user_list_state, 0);
 }
 
 TEST_F(UserListTest, LaterListsUpdateEntriesByIdAndAppendNewOnes) {
-    user_list_state = 3;
+    automation_state.user_list_state = 3;
     for (const std::string& line : {TITLE, HEADER,
                                     user("AAA00001", "01", "010", "aaa         ") + "  " +
                                         user("BBB00002", "02", "020", "bbb         ") + "\r\n",
                                     std::string("\r\n"), std::string("\r\n")})
         receive(line);
-    user_list_state = 1;
+    automation_state.user_list_state = 1;
     for (const std::string& line : {TITLE, HEADER,
                                     user("CCC00003", "S1", "030", "ccc         ") + "  " +
                                         user("AAA00001", "05", "011", "aaa2        ") + "\r\n",
                                     std::string("\r\n"), std::string("\r\n")})
         receive(line);
-    EXPECT_EQ(user_list_state, 0);
+    EXPECT_EQ(automation_state.user_list_state, 0);
     EXPECT_EQ(entries(), (std::vector<Entry>{{"AAA00001", 5, 11, "aaa2        "},
                                              {"BBB00002", 2, 20, "bbb         "},
                                              {"CCC00003", 101, 30, "ccc         "}}));
@@ -136,7 +137,7 @@ TEST_F(UserListTest, UsersAreTakenOnlyWhereTheLineReachesTheirFields) {
     };
     for (const Case& c : cases) {
         reset_user_list();
-        user_list_state = 5;
+        automation_state.user_list_state = 5;
         receive(c.line + "\r\n");
         std::vector<std::string> ids;
         for (const Entry& e : entries()) ids.push_back(e.id);
@@ -145,7 +146,7 @@ TEST_F(UserListTest, UsersAreTakenOnlyWhereTheLineReachesTheirFields) {
 }
 
 TEST_F(UserListTest, FieldsConvertAsNumbers) {
-    user_list_state = 5;
+    automation_state.user_list_state = 5;
     receive(user("ID000001", " 7", "  9", "h           ") + "  " +
             user("ID000002", "S ", "abc", "h           ") + "\r\n");
     receive(user("ID000003", "Sx", "1 2", "h           ") + "\r\n");
@@ -157,25 +158,25 @@ TEST_F(UserListTest, FieldsConvertAsNumbers) {
 TEST_F(UserListTest, NothingIsReadWhileNoListIsWanted) {
     for (const std::string& line : {TITLE, HEADER, user("ID000001", "01", "001", "x           ") + "\r\n"})
         receive(line);
-    EXPECT_EQ(user_list, nullptr);
-    EXPECT_EQ(user_list_state, 0);
+    EXPECT_EQ(automation_state.user_list, nullptr);
+    EXPECT_EQ(automation_state.user_list_state, 0);
 }
 
 TEST_F(UserListTest, TheChannelPromptsEchoIsNotTheHeader) {
     // After the channel typed at the host's prompt the echo completes the
     // prompt's line; the list follows.
-    user_list_state = 3;
+    automation_state.user_list_state = 3;
     receive("チャンネル番号またはコマンド (1-50, S1-S9, /U, /E) : 12\r\n"_sj);
-    EXPECT_EQ(user_list_state, 3);
+    EXPECT_EQ(automation_state.user_list_state, 3);
     receive("[12:023:abc         ] こんばんは\r\n"_sj);
-    EXPECT_EQ(user_list, nullptr);
+    EXPECT_EQ(automation_state.user_list, nullptr);
 }
 
 // Called directly: in debug mode the pump writes its own trace over the
 // same row once the watchers have seen the line.
 TEST_F(UserListTest, DebugModeShowsTheStateOnTheBottomBar) {
     settings.debug_mode = 1;
-    user_list_state = 1;
+    automation_state.user_list_state = 1;
     int row = screen_ops.screen_last_row() - 3;
     auto read = [](std::string line) {
         line_ready = 1;
@@ -203,9 +204,9 @@ TEST_F(UserListTest, TakesTheSimulatedHostsReply) {
         {"LBNUSER1", 1, 201, "ゆうき"_sj, 1263}, {"HRO51145", 2, 45, "ひろ　くん"_sj, 1200},
         {"MRN34090", 103, 90, "ﾏﾘﾝ"_sj, 1201},
     };
-    user_list_state = 1;
+    automation_state.user_list_state = 1;
     receive("/U\r\n" + olt::user_list(listed, 1265));
-    EXPECT_EQ(user_list_state, 0);
+    EXPECT_EQ(automation_state.user_list_state, 0);
     std::vector<Entry> want;
     for (const olt::ListEntry& e : listed)
         want.push_back({olt::fit_field(e.id, 8), e.channel, e.number, olt::fit_field(e.handle, 12)});
