@@ -28,8 +28,6 @@
 #include "views/dialogs.h"
 #include "views/selection_window.h"
 
-char work_line[257];
-
 // A child of another communication program records the time used as it ends.
 int confirm_end() {
     if (!ask_yes_no("Ｌ☆ＢＮを終了しますか？"_sj)) return 0;
@@ -94,4 +92,4 @@ void cut_line() {
     }
 }
 
-void reset_commands() { std::memset(work_line, 0, sizeof work_line); }
+void reset_commands() { std::memset(core_state.work_line, 0, sizeof core_state.work_line); }

@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-// A buffer the commands use for prompts and file lines.
-extern char work_line[257];
+#include "core/core_state.h"
 
 // F10: asks whether to end; 1 when the program is to end.
 int confirm_end();

@@ -53,7 +53,9 @@ const Prompts START_PROMPTS = {"Record Log_name : 記録するファイル名を
 int16_t last_row() { return screen_ops.screen_last_row(); }
 
 // The editor's maximum for work_line: its text stays two bytes below it.
-int edit_max() { return std::min(3 * screen_ops.screen_columns(), static_cast<int>(sizeof work_line) - 1); }
+int edit_max() {
+    return std::min(3 * screen_ops.screen_columns(), static_cast<int>(sizeof core_state.work_line) - 1);
+}
 
 bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
@@ -67,8 +69,8 @@ void load_work_line(const std::string& text) {
         if (n + size > limit || n + size > text.size()) break;
         n += size;
     }
-    std::memset(work_line, 0, sizeof work_line);
-    std::memcpy(work_line, text.data(), n);
+    std::memset(core_state.work_line, 0, sizeof core_state.work_line);
+    std::memcpy(core_state.work_line, text.data(), n);
 }
 
 // Blanks the three input rows, with the cursor hidden meanwhile when asked.
@@ -86,12 +88,12 @@ bool edit_value(const char* prompt, const std::string& value, bool hide_cursor, 
     load_work_line(value);
     int key;
     do {
-        key = edit_line(work_line, 0, last_row() - 2, edit_max());
+        key = edit_line(core_state.work_line, 0, last_row() - 2, edit_max());
     } while (key != KEY_ENTER && key != KEY_ESC);
     blank_input_area(hide_cursor);
     close_message_box();
     if (key == KEY_ESC) return false;
-    result = work_line;
+    result = core_state.work_line;
     return true;
 }
 

@@ -51,9 +51,6 @@
 #include "views/pager.h"
 #include "views/settings_menu.h"
 
-int16_t input_mode = 0;
-char input_line[257];
-
 namespace {
 
 constexpr int RED = 1, YELLOW = 6, WHITE = 7;
@@ -137,13 +134,15 @@ HistoryEntry* append_history(const char* text) {
 }
 
 // True when the line is not empty and differs from the entry's text.
-bool unsaved_edit(const HistoryEntry* entry) { return input_line[0] != '\0' && entry->text != input_line; }
+bool unsaved_edit(const HistoryEntry* entry) {
+    return core_state.input_line[0] != '\0' && entry->text != core_state.input_line;
+}
 
 // The marks of the input mode on the status row, the bottom bar and the
 // label of function key 2.
 void draw_mode_marks() {
     int16_t l = last_row();
-    switch (input_mode) {
+    switch (core_state.input_mode) {
         case 0:
             set_color(YELLOW, REVERSED);
             screen_ops.put_text(0, 0, status_row, "☆"_sj);
@@ -181,22 +180,22 @@ int switch_input_mode() {
     char* slot[3] = {loop.line_slots[0].data(), loop.line_slots[1].data(), loop.line_slots[2].data()};
     if ((screen_ops.shift_state() & SHIFT_HELD) && loop.target_set) {
         loop.input_dirty = 1;
-        if (input_mode == 2) {
-            copy_line(slot[2], input_line);
-            copy_line(input_line, slot[0]);
-            input_mode = 0;
-        } else if (input_mode == 0 || input_mode == 1) {
-            copy_line(slot[input_mode], input_line);
-            copy_line(input_line, slot[2]);
-            input_mode = 2;
+        if (core_state.input_mode == 2) {
+            copy_line(slot[2], core_state.input_line);
+            copy_line(core_state.input_line, slot[0]);
+            core_state.input_mode = 0;
+        } else if (core_state.input_mode == 0 || core_state.input_mode == 1) {
+            copy_line(slot[core_state.input_mode], core_state.input_line);
+            copy_line(core_state.input_line, slot[2]);
+            core_state.input_mode = 2;
         }
         return 0;
     }
-    if (input_mode == 0 || input_mode == 1) {
-        int16_t other = static_cast<int16_t>(1 - input_mode);
-        copy_line(slot[input_mode], input_line);
-        copy_line(input_line, slot[other]);
-        input_mode = other;
+    if (core_state.input_mode == 0 || core_state.input_mode == 1) {
+        int16_t other = static_cast<int16_t>(1 - core_state.input_mode);
+        copy_line(slot[core_state.input_mode], core_state.input_line);
+        copy_line(core_state.input_line, slot[other]);
+        core_state.input_mode = other;
     }
     loop.input_dirty = 1;
     return 0;
@@ -218,23 +217,23 @@ bool is_ca_command(const char* line) {
 
 // The mode becomes another, each mode keeping its own unfinished line.
 void change_mode(int16_t mode) {
-    copy_line(loop.line_slots[input_mode].data(), input_line);
-    copy_line(input_line, loop.line_slots[mode].data());
-    input_mode = mode;
+    copy_line(loop.line_slots[core_state.input_mode].data(), core_state.input_line);
+    copy_line(core_state.input_line, loop.line_slots[mode].data());
+    core_state.input_mode = mode;
 }
 
 // "/ca" and a target: Auto-/CA mode on; "/ca" alone: off. The command line
 // itself is emptied (it is not sent) before the modes exchange their lines.
 void take_ca_command() {
     loop.input_dirty = 1;
-    bool target = parse_ca_target(input_line) == 1;
-    empty_line(input_line);
+    bool target = parse_ca_target(core_state.input_line) == 1;
+    empty_line(core_state.input_line);
     loop.target_set = target ? 1 : 0;
     if (target) {
-        if (input_mode != 2) change_mode(2);
+        if (core_state.input_mode != 2) change_mode(2);
     } else {
         loop.bars_dirty = 1;
-        if (input_mode == 2) change_mode(0);
+        if (core_state.input_mode == 2) change_mode(0);
     }
 }
 
@@ -265,32 +264,32 @@ void send_as_typed(const char* line) {
 // why.
 int enter_line() {
     char typed[LINE_SIZE];
-    copy_line(typed, input_line);
-    if (starts_with_slash(input_line)) {
+    copy_line(typed, core_state.input_line);
+    if (starts_with_slash(core_state.input_line)) {
         char converted[LINE_SIZE] = {};
-        to_halfwidth(converted, input_line);
-        copy_line(input_line, converted);
-        if (is_ca_command(input_line)) {
+        to_halfwidth(converted, core_state.input_line);
+        copy_line(core_state.input_line, converted);
+        if (is_ca_command(core_state.input_line)) {
             take_ca_command();
             return 0;
         }
-        if (is_user_list_request(input_line)) {
+        if (is_user_list_request(core_state.input_line)) {
             automation_state.user_list_state = 1;
-            send_as_typed(input_line);
+            send_as_typed(core_state.input_line);
             loop.input_dirty = 1;
             return 0;
         }
     }
     if (line_connection_gone()) {
-        copy_line(input_line, typed);
+        copy_line(core_state.input_line, typed);
         loop.input_dirty = 1;
         message_box(BOX_WARNING, -1, "%s", NO_CARRIER_WARNING);
         return 0;
     }
-    send_typed_line(input_line);
-    append_history(input_line);
+    send_typed_line(core_state.input_line);
+    append_history(core_state.input_line);
     loop.history_cursor = nullptr;
-    empty_line(input_line);
+    empty_line(core_state.input_line);
     loop.input_dirty = 1;
     return 0;
 }
@@ -315,7 +314,7 @@ void insert_at_cursor(const char* text) {
     std::string insert;
     for (const char* p = text; *p != '\0'; ++p)
         if (!is_control_byte(static_cast<uint8_t>(*p))) insert += *p;
-    std::size_t length = line_length(input_line);
+    std::size_t length = line_length(core_state.input_line);
     std::size_t room = input_text_limit() > length ? input_text_limit() - length : 0;
     std::size_t n = 0;
     while (n < insert.size()) {
@@ -324,11 +323,11 @@ void insert_at_cursor(const char* text) {
         n += size;
     }
     insert.resize(n);
-    std::string line(input_line, length);
+    std::string line(core_state.input_line, length);
     line.insert(
         std::min<std::size_t>(static_cast<std::size_t>(std::max<int>(view_state.edit_cursor, 0)), length),
         insert);
-    copy_line(input_line, line.c_str());
+    copy_line(core_state.input_line, line.c_str());
 }
 
 namespace {
@@ -429,12 +428,12 @@ int history_back() {
     }
     if (!cursor) {
         cursor = loop.newest;
-        if (unsaved_edit(cursor)) append_history(input_line);
+        if (unsaved_edit(cursor)) append_history(core_state.input_line);
     } else {
-        if (unsaved_edit(cursor)) cursor = append_history(input_line);
+        if (unsaved_edit(cursor)) cursor = append_history(core_state.input_line);
         if (cursor != loop.oldest) cursor = cursor->prev;
     }
-    copy_line(input_line, cursor->text.c_str());
+    copy_line(core_state.input_line, cursor->text.c_str());
     loop.input_dirty = 1;
     return 0;
 }
@@ -449,7 +448,7 @@ int history_forward() {
         return 0;
     }
     cursor = cursor->next;
-    copy_line(input_line, cursor->text.c_str());
+    copy_line(core_state.input_line, cursor->text.c_str());
     loop.input_dirty = 1;
     return 0;
 }
@@ -563,7 +562,7 @@ int act_on_key(int key) {
 // The loop's state at its start: empty line, clear flags, empty history,
 // three zeroed slots.
 void start_loop() {
-    empty_line(input_line);
+    empty_line(core_state.input_line);
     loop = LoopState{};
     loop.line_slots.assign(3, LineBuffer{});
 }
@@ -590,15 +589,15 @@ int main_loop() {
     for (;;) {
         prepare_pass();
         int max = std::min(3 * columns(), EDIT_MAX_LIMIT);
-        int key = edit_line(input_line, 0, static_cast<int16_t>(last_row() - 2), max);
+        int key = edit_line(core_state.input_line, 0, static_cast<int16_t>(last_row() - 2), max);
         platform::current().console_in->keep_rest_of_read();
-        input_line[LINE_TEXT_MAX] = '\0';
+        core_state.input_line[LINE_TEXT_MAX] = '\0';
         if (act_on_key(key)) return 0;
     }
 }
 
 void reset_main_loop() {
-    input_mode = 0;
-    empty_line(input_line);
+    core_state.input_mode = 0;
+    empty_line(core_state.input_line);
     loop = LoopState{};
 }

@@ -4,10 +4,7 @@
 
 #include <cstdint>
 
-// 0 normal, 1 second line, 2 Auto-/CA mode.
-extern int16_t input_mode;
-// The line being edited (256 bytes of text at most).
-extern char input_line[257];
+#include "core/core_state.h"
 
 // Runs until the end of the program is confirmed; returns 0.
 int main_loop();

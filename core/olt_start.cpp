@@ -48,7 +48,7 @@ constexpr int NO_LIST_SECONDS = 10;
 // The slots below are the elapsed-time clock and the two cuts.
 constexpr int FIRST_FREE_SLOT = 3;
 // Text the work line holds besides the CR and the terminator.
-constexpr std::size_t ANSWER_MAX = sizeof work_line - 2;
+constexpr std::size_t ANSWER_MAX = sizeof core_state.work_line - 2;
 
 // Set by the countdown of the list wait (in fast mode on the tick thread).
 std::atomic<int16_t> list_wait_over{0};
@@ -70,8 +70,8 @@ void take_answer(const char* answer) {
         if (n + size > ANSWER_MAX) break;
         n += size;
     }
-    std::memcpy(work_line, answer, n);
-    work_line[n] = '\0';
+    std::memcpy(core_state.work_line, answer, n);
+    core_state.work_line[n] = '\0';
 }
 
 // A channel the host takes, or a text it answers itself: 0 (empty, a
@@ -86,10 +86,10 @@ void answer_channel_prompt() {
     for (;;) {
         std::unique_ptr<char[]> answer(prompt_line(ASK_CHANNEL, nullptr));
         take_answer(answer.get());
-        if (acceptable(work_line)) break;
+        if (acceptable(core_state.work_line)) break;
     }
-    std::strcat(work_line, "\r");
-    serial_send_string(work_line, 0);
+    std::strcat(core_state.work_line, "\r");
+    serial_send_string(core_state.work_line, 0);
 }
 
 // The list wait's countdown in the lowest free slot above the fixed ones;

@@ -82,15 +82,15 @@ bool send_file_line(const char* line, std::size_t n) {
 
 // The file's lines, each with CR for its line end, until its end or ESC.
 void send_lines(platform::TextFile& file) {
-    while (file.read_line(work_line, FILE_READ_SIZE)) {
-        std::size_t n = std::strlen(work_line);
-        if (n > 0 && work_line[n - 1] == '\n') {
-            work_line[n - 1] = '\r';
+    while (file.read_line(core_state.work_line, FILE_READ_SIZE)) {
+        std::size_t n = std::strlen(core_state.work_line);
+        if (n > 0 && core_state.work_line[n - 1] == '\n') {
+            core_state.work_line[n - 1] = '\r';
         } else {
-            work_line[n++] = '\r';
-            work_line[n] = '\0';
+            core_state.work_line[n++] = '\r';
+            core_state.work_line[n] = '\0';
         }
-        if (!send_file_line(work_line, n)) return;
+        if (!send_file_line(core_state.work_line, n)) return;
     }
 }
 

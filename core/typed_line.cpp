@@ -11,7 +11,7 @@
 #include "serial/serial_port.h"
 
 int send_typed_line(char* line) {
-    if (input_mode == 2 && automation_state.ca_target_kind != 0) return send_auto_ca(line);
+    if (core_state.input_mode == 2 && automation_state.ca_target_kind != 0) return send_auto_ca(line);
     address_line(line);
     std::string text = line;
     text += '\r';

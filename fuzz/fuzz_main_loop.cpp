@@ -258,8 +258,8 @@ bool opens_dialog(int key) {
 }
 
 void check_invariants() {
-    if (std::memchr(input_line, '\0', sizeof input_line) == nullptr) std::abort();
-    if (view_state.edit_cursor < 0 || view_state.edit_cursor > static_cast<int>(sizeof input_line))
+    if (std::memchr(core_state.input_line, '\0', sizeof core_state.input_line) == nullptr) std::abort();
+    if (view_state.edit_cursor < 0 || view_state.edit_cursor > static_cast<int>(sizeof core_state.input_line))
         std::abort();
 }
 
@@ -316,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     };
     auto check_model = [&] {
         if (model.ended()) fault("the loop goes on after the end was confirmed");
-        if (model.text() != input_line) fault("the input line differs from the model's");
+        if (model.text() != core_state.input_line) fault("the input line differs from the model's");
         if (line.sent_text() != model.sent()) fault("the bytes sent differ from the lines the model sent");
         if (std::count(machine.console.out.begin(), machine.console.out.end(), '\a') != model.bells())
             fault("the bells differ from the model's");

@@ -117,7 +117,7 @@ protected:
     FakeSerialHardware line;
     olt::Host chat;
     int user = -1;
-    std::vector<std::string> input_lines;  // input_line when each step began
+    std::vector<std::string> input_lines;  // core_state.input_line when each step began
 
 private:
     void poll() {
@@ -131,7 +131,7 @@ private:
         empty_polls_ = 0;
         if (next_ == steps_.size()) return;
         Step& step = steps_[next_++];
-        input_lines.push_back(input_line);
+        input_lines.push_back(core_state.input_line);
         if (step.before) step.before();
         carry();
         machine.input.keys.assign(step.keys.begin(), step.keys.end());

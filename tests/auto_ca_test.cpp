@@ -241,7 +241,7 @@ TEST_F(AutoCaTest, TypedLinesAreAddressedToTheChosenMembers) {
 
 TEST_F(AutoCaTest, APersonalMessageToANumber) {
     parse_ca_target("/ca123");
-    input_mode = 2;
+    core_state.input_mode = 2;
     replies = {{"/CA123\r", "/CA123\r\n\r\n>"}};
     char typed[257] = "hello";
     // What the screen shows while the host's prompt is awaited.
@@ -270,7 +270,7 @@ TEST_F(AutoCaTest, APersonalMessageToANumber) {
 
 TEST_F(AutoCaTest, AHostThatNeverPromptsStillGetsTheLineAfterTheTimeOut) {
     parse_ca_target("/ca7");
-    input_mode = 2;
+    core_state.input_mode = 2;
     char typed[257] = "late";
     platform::DateTime before = machine.clock.time;
     EXPECT_EQ(send_typed_line(typed), 1);
@@ -282,7 +282,7 @@ TEST_F(AutoCaTest, AHostThatNeverPromptsStillGetsTheLineAfterTheTimeOut) {
 
 TEST_F(AutoCaTest, APersonalMessageToAnIdTheHostKnows) {
     parse_ca_target("/caABC01234");
-    input_mode = 2;
+    core_state.input_mode = 2;
     replies = {{"/CA\r", "/CA\r\n送信先ＩＤ="_sj}, {"ABC01234\r", "ABC01234\r\n\r\n>"}};
     std::string cover;
     machine.clock.on_idle = [&, serve = machine.clock.on_idle] {
@@ -298,7 +298,7 @@ TEST_F(AutoCaTest, APersonalMessageToAnIdTheHostKnows) {
 // The host's refusal comes right after the line feed of the ID's echo.
 TEST_F(AutoCaTest, AnUnknownIdDropsTheLineWithAWarning) {
     parse_ca_target("/caNOBODY99");
-    input_mode = 2;
+    core_state.input_mode = 2;
     replies = {{"/CA\r", "/CA\r\n送信先ＩＤ="_sj},
                {"NOBODY99\r", "NOBODY99\r\n-------- 送信先は現在ご利用中ではありません。\r\n"_sj}};
     keys = {{'k'}};
@@ -316,7 +316,7 @@ TEST_F(AutoCaTest, AnUnknownIdDropsTheLineWithAWarning) {
 // after the wait's time.
 TEST_F(AutoCaTest, AnUnknownNumberDropsTheLineWithAWarning) {
     parse_ca_target("/ca999");
-    input_mode = 2;
+    core_state.input_mode = 2;
     replies = {{"/CA999\r", "/CA999\r\n-------- 送信先は現在ご利用中ではありません。\r\n"_sj}};
     keys = {{'k'}};
     char typed[257] = "secret";
@@ -331,7 +331,7 @@ TEST_F(AutoCaTest, AnUnknownNumberDropsTheLineWithAWarning) {
 
 // Without a target, mode 2 addresses the line like any other.
 TEST_F(AutoCaTest, ModeTwoWithoutATargetAddresses) {
-    input_mode = 2;
+    core_state.input_mode = 2;
     select("はなこ"_sj, 7);
     char typed[257] = "x";
     EXPECT_EQ(send_typed_line(typed), 1);

@@ -251,7 +251,7 @@ TEST_P(CommandKeys, EachKeyStartsItsCommand) {
     EXPECT_EQ(bench.boxes[8], question("経過時間をリセットしますか？"_sj));
     EXPECT_EQ(bench.boxes[10], question("回線を切断しますか？"_sj));
     EXPECT_EQ(settings.now_clock_place, 1);
-    EXPECT_STREQ(input_line, "hi");
+    EXPECT_STREQ(core_state.input_line, "hi");
     EXPECT_EQ(read_timer(0).hours, 0);
     EXPECT_EQ(bench.sent(), "");
     ASSERT_EQ(titles.size(), 2u);

@@ -70,7 +70,7 @@ std::vector<int> typed(const std::string& text, std::vector<int> end = {}) {
 
 // What the loop showed while the editor waited for a step's keys.
 struct Seen {
-    std::string line;  // input_line
+    std::string line;  // core_state.input_line
     int mode = 0;
     std::string sent;  // bytes on the line so far
     long bells = 0;    // BEL written to the console so far
@@ -178,8 +178,8 @@ private:
         empty_polls = 0;
         if (next == steps.size()) throw ScriptEnded{};
         Step& step = steps[next++];
-        Seen s{input_line,
-               input_mode,
+        Seen s{core_state.input_line,
+               core_state.input_mode,
                sent(),
                static_cast<long>(std::ranges::count(machine.console.out, '\a')),
                {}};
@@ -250,7 +250,7 @@ TEST_F(MainLoopTest, ModeMarksOnTheBarsAndTheSecondLabel) {
 }
 
 TEST_F(MainLoopTest, AutoCaModeShowsItsBarAndTabKeepsIt) {
-    input_mode = 2;
+    core_state.input_mode = 2;
     ASSERT_EQ(run({{typed("q", {KEY_TAB})}, {{KEY_TAB}, SHIFT}, {{KEY_ENTER}}}), 0);
     int l = last();
     EXPECT_TRUE(row_text(seen[0].frame, 0).starts_with("☆"));

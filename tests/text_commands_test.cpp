@@ -200,7 +200,7 @@ protected:
     }
     // The input line holds the text with the editor's cursor at `cursor`.
     void input(const std::string& text, int cursor) {
-        std::snprintf(input_line, sizeof input_line, "%s", text.c_str());
+        std::snprintf(core_state.input_line, sizeof core_state.input_line, "%s", text.c_str());
         view_state.edit_cursor = static_cast<int16_t>(cursor);
     }
 
@@ -233,7 +233,7 @@ TEST_F(FixedPhrase, TheChosenPhraseIsPastedAtTheCursorOrRunAsAMacro) {
         input("xy", 1);
         std::string before = bench.sent();
         ASSERT_TRUE(bench.run({c.keys}, fixed_phrase));
-        EXPECT_STREQ(input_line, c.line.c_str());
+        EXPECT_STREQ(core_state.input_line, c.line.c_str());
         EXPECT_EQ(bench.sent().substr(before.size()), c.sent);
         EXPECT_EQ(view_state.box_lines, 0);
     }
@@ -279,10 +279,10 @@ TEST(FixedPhraseRoom, ThePasteIsHeldToTheRoomOfTheInputLine) {
         CommandBench bench(machine, &screen);
         settings.teikei.add("あいう"_sj);
         std::string typed(c.typed, 'x');
-        std::snprintf(input_line, sizeof input_line, "%s", typed.c_str());
+        std::snprintf(core_state.input_line, sizeof core_state.input_line, "%s", typed.c_str());
         view_state.edit_cursor = 0;
         ASSERT_TRUE(bench.run({{'0'}}, fixed_phrase));
-        EXPECT_EQ(std::string(input_line), c.pasted + typed);
+        EXPECT_EQ(std::string(core_state.input_line), c.pasted + typed);
     }
 }
 
@@ -302,7 +302,7 @@ TEST_F(FixedPhrase, AnEmptyListIsLeftOnlyWithEsc) {
     input("xy", 2);
     ASSERT_TRUE(bench.run({{'0'}, {KEY_ENTER}, {ESC}}, fixed_phrase));
     EXPECT_EQ(bench.steps_left(), 0u);
-    EXPECT_STREQ(input_line, "xy");
+    EXPECT_STREQ(core_state.input_line, "xy");
     EXPECT_EQ(bench.sent(), "");
 }
 
