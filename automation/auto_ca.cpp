@@ -99,8 +99,8 @@ int parse_ca_target(const char* line) {
 void address_line(char* line) {
     std::string text(line, strnlen(line, LINE_TEXT_MAX));
     bool first = true;
-    for (int i = 0; i < MEMBER_MAX && member_table[i]; ++i) {
-        const Member& m = *member_table[i];
+    for (int i = 0; i < MEMBER_MAX && chat_state.member_table[i]; ++i) {
+        const Member& m = *chat_state.member_table[i];
         if (m.selected != 1) continue;
         std::string name = (first ? "＞"_sj : "＆"_sj) + std::string(m.name);
         if (!has_honorific(m.name) && settings.ath_e) name += *settings.ath_e;

@@ -41,7 +41,7 @@ int16_t cut_length_setting(int slot) { return slot == IDLE_SLOT ? settings.a_cut
 
 // Whether the slot holds one of the cut's countdowns.
 bool holds_cut(int slot) {
-    TimerSlot* t = timer_slots[slot];
+    TimerSlot* t = timer_state.timer_slots[slot];
     if (!t) return false;
     ExpiryHandler handler = t->on_expiry;
     return handler == auto_cut_warning || handler == auto_cut_cut;
@@ -50,7 +50,7 @@ bool holds_cut(int slot) {
 // Sets the slot counting down `minutes` to the handler.
 void count_down(int slot, long minutes, ExpiryHandler handler) {
     TimerFieldsLock hold;
-    TimerSlot& t = *timer_slots[slot];
+    TimerSlot& t = *timer_state.timer_slots[slot];
     t.hours = static_cast<int16_t>(minutes / 60);
     t.minutes = static_cast<int8_t>(minutes % 60);
     t.seconds = 0;
@@ -96,7 +96,7 @@ void follow_setting(int slot) {
         start_cut(slot);
         return;
     }
-    TimerSlot& t = *timer_slots[slot];
+    TimerSlot& t = *timer_state.timer_slots[slot];
     if (t.state == TIMER_DISPATCHED) return;  // its handler runs and restarts it with the setting
     if (length <= 0) {
         stop_cut(slot);

@@ -146,12 +146,12 @@ bool is_announcement(const char* line) {
 }
 
 void watch_message_capture(char* line) {
-    if (line_ready != 1 || !line) return;
+    if (line_store.line_ready != 1 || !line) return;
     if (is_announcement(line)) {
         bool room = request_count() < CA_REQUEST_MAX;
         if (room) queue_request(line);
         automation_state.capture_pending = room ? 1 : 0;
-        skip_lines = 2;
+        line_store.skip_lines = 2;
         return;
     }
     if (automation_state.capture_pending != 1) return;

@@ -7,6 +7,6 @@
 #include "receive/line_ring.h"
 
 void watch_message_bell(char* line) {
-    if (line_ready == 1 && line && is_announcement(line))
+    if (line_store.line_ready == 1 && line && is_announcement(line))
         platform::console_write(platform::Stream::out, "\a");
 }

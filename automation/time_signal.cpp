@@ -39,8 +39,8 @@ bool signal_due(LastSignal& last, Expansion& text) {
     if (!templ || settings.jiho_minutes <= 0) return false;
     int hour, minute;
     if (kind == KIND_CLOCK) {
-        hour = clock_hour;
-        minute = clock_minute;
+        hour = timer_state.clock_hour;
+        minute = timer_state.clock_minute;
     } else {
         TimerReading elapsed = read_timer(0);
         if (!elapsed.present) return false;
@@ -61,7 +61,7 @@ void watch_time_signal_message(char*) {
 }
 
 void watch_time_signal_log(char*) {
-    if (!line_ready) return;
+    if (!line_store.line_ready) return;
     Expansion text;
     if (!signal_due(automation_state.log_signal, text) || text[0] == '\0' || !received_log.recording ||
         !received_log.log_file)

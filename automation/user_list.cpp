@@ -90,7 +90,7 @@ void show_state() {
 }  // namespace
 
 void read_user_list(char* line) {
-    if (line_ready != 1 || automation_state.user_list_state == 0) return;
+    if (line_store.line_ready != 1 || automation_state.user_list_state == 0) return;
     std::size_t length = text_length(line);
     if (length == std::strlen(LIST_TITLE) && starts_with(line, length, LIST_TITLE)) {
         automation_state.user_list_state = 3;

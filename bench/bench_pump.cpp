@@ -72,7 +72,7 @@ void BM_Iconv(benchmark::State& state) {
 
 int lines_seen = 0;
 void count_line(char*) {
-    if (line_ready) ++lines_seen;
+    if (line_store.line_ready) ++lines_seen;
 }
 
 // Stores bytes into the driver's receive ring as its handler does (the ring,

@@ -54,7 +54,7 @@ void next_clock_display() {
 
 void reset_elapsed() {
     if (!ask_yes_no("経過時間をリセットしますか？"_sj)) return;
-    TimerSlot* elapsed = timer_slots[ELAPSED_SLOT];
+    TimerSlot* elapsed = timer_state.timer_slots[ELAPSED_SLOT];
     if (!elapsed) return;
     TimerFieldsLock lock;
     elapsed->hours = 0;

@@ -49,9 +49,9 @@ struct HandleList {
 HandleList copy_handles() {
     HandleList h;
     try {
-        for (int i = 0; i < MEMBER_MAX && member_table[i]; ++i) {
-            h.names.emplace_back(member_table[i]->name);
-            h.marks.push_back(member_table[i]->selected);
+        for (int i = 0; i < MEMBER_MAX && chat_state.member_table[i]; ++i) {
+            h.names.emplace_back(chat_state.member_table[i]->name);
+            h.marks.push_back(chat_state.member_table[i]->selected);
         }
         for (const std::string& name : h.names) h.list.push_back(name.c_str());
         h.list.push_back(nullptr);
@@ -70,7 +70,7 @@ void record_usage() {
 }  // namespace
 
 void choose_handles() {
-    if (!member_table[0]) {
+    if (!chat_state.member_table[0]) {
         message_box(BOX_WARNING, -1, "%s", "付加するハンドル名が，まだ１つも登録されていません(^^;)"_sj);
         return;
     }
@@ -78,7 +78,8 @@ void choose_handles() {
     constexpr uint16_t ending_keys[] = {KEY_TAB, 0};
     marking_window(h.list.data(), h.marks.data(), ending_keys, "自動付加ハンドル選択ウインドウ"_sj);
     for (std::size_t i = 0; i < h.names.size(); ++i)
-        if (int at = find_member(h.names[i].c_str()); at >= 0) member_table[at]->selected = h.marks[i];
+        if (int at = find_member(h.names[i].c_str()); at >= 0)
+            chat_state.member_table[at]->selected = h.marks[i];
 }
 
 void cut_line() {

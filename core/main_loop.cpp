@@ -40,7 +40,7 @@
 #include "core/typed_line.h"
 #include "platform/platform.h"
 #include "receive/key_input.h"
-#include "receive/status_row.h"
+#include "receive/timers.h"
 #include "serial/serial_port.h"
 #include "text/halfwidth.h"
 #include "text/sjis_literal.h"
@@ -145,7 +145,7 @@ void draw_mode_marks() {
     switch (core_state.input_mode) {
         case 0:
             set_color(YELLOW, REVERSED);
-            screen_ops.put_text(0, 0, status_row, "☆"_sj);
+            screen_ops.put_text(0, 0, timer_state.status_row, "☆"_sj);
             set_color(RED, REVERSED);
             screen_ops.fill_cells(0, static_cast<int16_t>(l - 3), ' ', columns());
             screen_ops.put_text(0, 0, static_cast<int16_t>(l - 3), bottom_bar_text().c_str());
@@ -154,14 +154,14 @@ void draw_mode_marks() {
             break;
         case 1:
             set_color(YELLOW, REVERSED);
-            screen_ops.put_text(0, 0, status_row, "   ");
+            screen_ops.put_text(0, 0, timer_state.status_row, "   ");
             set_color(RED, REVERSED);
             screen_ops.put_text(0, 0, static_cast<int16_t>(l - 3), "★"_sj);
             set_fkey_label(2, "★★"_sj);
             break;
         case 2:
             set_color(YELLOW, REVERSED);
-            screen_ops.put_text(0, 0, status_row, "☆"_sj);
+            screen_ops.put_text(0, 0, timer_state.status_row, "☆"_sj);
             set_color(RED, REVERSED);
             screen_ops.fill_cells(0, static_cast<int16_t>(l - 3), ' ', columns());
             screen_ops.put_text(0, 0, static_cast<int16_t>(l - 3), auto_ca_bar_text().c_str());

@@ -97,7 +97,8 @@ void answer_channel_prompt() {
 int start_list_countdown() {
     list_wait_over = 0;
     for (int slot = FIRST_FREE_SLOT; slot < TIMER_SLOTS; ++slot)
-        if (!timer_slots[slot] && start_countdown(slot, LIST_WAIT_SECONDS, list_wait_expired)) return slot;
+        if (!timer_state.timer_slots[slot] && start_countdown(slot, LIST_WAIT_SECONDS, list_wait_expired))
+            return slot;
     return -1;
 }
 
@@ -115,9 +116,9 @@ bool wait_for_user_list() {
 }  // namespace
 
 void olt_start() {
-    if (begins_with(line_buf, CHANNEL_PROMPT)) {
+    if (begins_with(line_store.line_buf, CHANNEL_PROMPT)) {
         answer_channel_prompt();
-    } else if (begins_with(line_buf, CONFIRM_PROMPT)) {
+    } else if (begins_with(line_store.line_buf, CONFIRM_PROMPT)) {
         serial_send_string("Y\r", 0);
     } else {
         message_box(BOX_WARNING, -1, "%s", REFUSED);

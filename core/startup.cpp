@@ -26,7 +26,6 @@
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/received_log.h"
-#include "receive/status_row.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "text/sjis_literal.h"
@@ -67,9 +66,9 @@ void open_log() {
 void start_timers() {
     if (take_timer(0) == 0) {
         TimerFieldsLock hold;
-        timer_slots[0]->counts_up = 1;
-        timer_slots[0]->changed = 0;
-        timer_slots[0]->state = TIMER_RUNNING;
+        timer_state.timer_slots[0]->counts_up = 1;
+        timer_state.timer_slots[0]->changed = 0;
+        timer_state.timer_slots[0]->state = TIMER_RUNNING;
     }
     start_auto_cut();
 }
@@ -96,7 +95,7 @@ int startup() {
     draw_bars(0);
     platform::current().process->ignore_interrupt();
     conversation_window = TermWindow{};
-    set_term_margins(conversation_window, status_row + 1, 4);
+    set_term_margins(conversation_window, timer_state.status_row + 1, 4);
     open_log();
     // A fatal error from here on closes the log, and the line once it is open,
     // on its way out (the line first, as the actions run last-registered first).
@@ -104,7 +103,7 @@ int startup() {
     build_line_ring(settings.back_lines);
     open_line_session();
     platform::current().process->at_exit(close_the_line);
-    wait_pump = receive_pump;
+    timer_state.wait_pump = receive_pump;
     register_setting_switches();
     register_olt_watchers();
     register_watcher(WATCH_LINE, read_user_list);

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.jiho_minutes = static_cast<int16_t>(size % 5);
     settings.aeg_mode = 1;
     take_timer(0);
-    timer_slots[0]->counts_up = 1;
+    timer_state.timer_slots[0]->counts_up = 1;
     switch_time_signal(0, 1);
     register_watcher(WATCH_LINE, watch_time_signal_log);
     switch_auto_answer(0, 1);
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     line.pump();
 
-    if (std::strlen(last_answer) > static_cast<std::size_t>(EXPANSION_MAX)) std::abort();
+    if (std::strlen(chat_state.last_answer) > static_cast<std::size_t>(EXPANSION_MAX)) std::abort();
     // Per line at most one answer per rule and a signal, each 256 bytes and CR; ten greetings.
     std::size_t most = (lines * (settings.sbm.size() + 1) + 10 + 1) * (EXPANSION_MAX + 1);
     if (line.sent.size() > most) std::abort();

@@ -35,9 +35,9 @@ void want_lists(char*) {
 void check_member_table() {
     int n = member_count();
     for (int i = n; i < MEMBER_MAX; ++i)
-        if (member_table[i]) std::abort();
+        if (chat_state.member_table[i]) std::abort();
     for (int i = 0; i < n; ++i) {
-        const Member& m = *member_table[i];
+        const Member& m = *chat_state.member_table[i];
         if (std::strlen(m.name) > 12 || find_member(m.name) != i) std::abort();
         if (m.present != 0 && m.present != 1) std::abort();
     }

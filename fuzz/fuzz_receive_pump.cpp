@@ -38,7 +38,7 @@ constexpr int RESUME_LEVEL = 3904;
 std::vector<std::string> lines_seen;
 
 void on_line(char* line) {
-    if (line_ready) lines_seen.emplace_back(line);
+    if (line_store.line_ready) lines_seen.emplace_back(line);
 }
 void on_char(char*) {}
 

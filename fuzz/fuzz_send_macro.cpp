@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeSerialHardware line;
     serial_attach(&line, nullptr);
     serial_open(LineParams{FLOW_NONE, 3, 0, 0, 0, 2, -1}, 7);
-    wait_pump = receive_pump;
+    timer_state.wait_pump = receive_pump;
     settings.debug_mode = static_cast<int8_t>(size % 2);
     std::size_t at = 0;
     int idles = 0;

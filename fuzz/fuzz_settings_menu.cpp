@@ -22,7 +22,7 @@
 #include "machine/host_machine.h"
 #include "receive/key_input.h"
 #include "receive/line_ring.h"
-#include "receive/status_row.h"
+#include "receive/timers.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t i = 0;
     for (MenuItem* item = menu_items; item; item = item->next, ++i)
         if (item->value != given[i] && !within_range(*item)) std::abort();
-    if (status_row != 0 || conversation_window.top != 1 || conversation_window.bottom != 4) std::abort();
+    if (timer_state.status_row != 0 || conversation_window.top != 1 || conversation_window.bottom != 4)
+        std::abort();
     serial_close();
     serial_attach(nullptr, nullptr);
     reset_serial_port();

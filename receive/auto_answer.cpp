@@ -17,8 +17,6 @@
 #include "text/sjis_text.h"
 #include "text/string_utils.h"
 
-Expansion last_answer = {};
-
 namespace {
 
 constexpr std::size_t MESSAGE_START = 22;
@@ -42,9 +40,9 @@ void take_message(const char* line, char* out) {
 
 // Whether the message is the host's echo of the last answer.
 bool is_echo_of_last_answer(const char* message, bool cut) {
-    if (std::strcmp(message, last_answer) == 0) return true;
+    if (std::strcmp(message, chat_state.last_answer) == 0) return true;
     std::size_t n = std::strlen(message);
-    return cut && n > 0 && std::strncmp(last_answer, message, n) == 0;
+    return cut && n > 0 && std::strncmp(chat_state.last_answer, message, n) == 0;
 }
 
 // One of the choices by the clock: (hour + minute + second + year + month + day) mod count.
@@ -109,11 +107,11 @@ bool rule_matches(const SbmRule& rule, const char* message) {
 }
 
 void watch_auto_answer(char* line) {
-    if (!line_ready || !line || !is_speaker_line(line)) return;
+    if (!line_store.line_ready || !line || !is_speaker_line(line)) return;
     char message[LINE_BUF_SIZE];
     take_message(line, message);
     if (is_echo_of_last_answer(message, !ends_with_line_end(line))) {
-        last_answer[0] = '\0';
+        chat_state.last_answer[0] = '\0';
         return;
     }
     char handle[13];
@@ -131,7 +129,7 @@ void watch_auto_answer(char* line) {
         expand_template(text, choose(choices), handle, number);
         if (text[0] == '\0') continue;
         send_utterance(text);
-        std::memcpy(last_answer, text, sizeof last_answer);
+        std::memcpy(chat_state.last_answer, text, sizeof chat_state.last_answer);
     }
 }
 
@@ -140,4 +138,4 @@ void switch_auto_answer(int16_t old_flag, int16_t new_flag) {
     if (new_flag == 1) register_watcher(WATCH_LINE, watch_auto_answer);
 }
 
-void reset_auto_answer() { last_answer[0] = '\0'; }
+void reset_auto_answer() { chat_state.last_answer[0] = '\0'; }

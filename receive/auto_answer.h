@@ -36,10 +36,6 @@ void split_replies(const char* replies, AnswerChoices& out);
 // never matches.
 bool rule_matches(const SbmRule& rule, const char* message);
 
-// The last answer sent, without its CR; empty at start and once its echo
-// came back.
-extern Expansion last_answer;
-
 // The line watcher (WATCH_LINE): for a speaker line just received, unless it
 // is the echo of the last answer, sends the answer of every matching rule in
 // rule order.

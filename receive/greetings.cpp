@@ -17,11 +17,6 @@
 #include "text/sjis_literal.h"
 #include "text/sjis_text.h"
 
-int16_t greet_pos_1 = 0;
-int16_t greet_pos_2 = 0;
-int16_t greet_pos_3 = 0;
-int16_t greet_pos_back = 0;
-
 namespace {
 
 constexpr const char* WEEKDAY_KANJI[] = {"日"_sj, "月"_sj, "火"_sj, "水"_sj, "木"_sj, "金"_sj, "土"_sj};
@@ -138,12 +133,12 @@ void send_utterance(const char* text) {
 void greet_member(const char* handle, int number, bool returning) {
     if (settings.aeg_mode == 0) return;
     const TextList<15>* list = &settings.aeg_str_back;
-    int16_t* pos = &greet_pos_back;
+    int16_t* pos = &chat_state.greet_pos_back;
     if (!returning) {
         switch (list_of_hour(platform::now().hour)) {
-            case 1: list = &settings.aeg_str_1, pos = &greet_pos_1; break;
-            case 2: list = &settings.aeg_str_2, pos = &greet_pos_2; break;
-            default: list = &settings.aeg_str_3, pos = &greet_pos_3; break;
+            case 1: list = &settings.aeg_str_1, pos = &chat_state.greet_pos_1; break;
+            case 2: list = &settings.aeg_str_2, pos = &chat_state.greet_pos_2; break;
+            default: list = &settings.aeg_str_3, pos = &chat_state.greet_pos_3; break;
         }
     }
     std::size_t at = *pos >= 0 ? static_cast<std::size_t>(*pos) : 0;
@@ -156,4 +151,6 @@ void greet_member(const char* handle, int number, bool returning) {
     send_utterance(text);
 }
 
-void reset_greetings() { greet_pos_1 = greet_pos_2 = greet_pos_3 = greet_pos_back = 0; }
+void reset_greetings() {
+    chat_state.greet_pos_1 = chat_state.greet_pos_2 = chat_state.greet_pos_3 = chat_state.greet_pos_back = 0;
+}

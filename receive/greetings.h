@@ -10,9 +10,7 @@
 
 #include <cstdint>
 
-// The longest expansion in bytes, the terminator not counted.
-inline constexpr int EXPANSION_MAX = 256;
-using Expansion = char[EXPANSION_MAX + 1];
+#include "receive/chat_state.h"
 
 // Writes templ with its codes replaced into out, always terminated:
 //   $$ "$"   $Y year "%4d"   $M month "%2d"   $D day "%2d"
@@ -28,12 +26,6 @@ void expand_template(Expansion& out, const char* templ, const char* handle = nul
 // Sends the text and CR to the host as an utterance of the user's (no local
 // echo). An empty text is not sent: it would be a bare line end.
 void send_utterance(const char* text);
-
-// Where each list goes on: the index of the template it gives next.
-extern int16_t greet_pos_1;     // morning, 6 to 11 o'clock
-extern int16_t greet_pos_2;     // daytime, 12 to 17 o'clock
-extern int16_t greet_pos_3;     // night, 18 to 5 o'clock
-extern int16_t greet_pos_back;  // a returning member, at any hour
 
 // Greets a member who entered, unless greetings are off: the next template
 // of the returning list, or of the list of the hour for a new member,

@@ -15,13 +15,7 @@
 #include "config/fatal_error.h"
 #include "text/sjis_literal.h"
 
-char line_buf[LINE_BUF_SIZE];
-int16_t line_len = 0;
-int16_t after_line = 0;
-int16_t line_ready = 0;
-int16_t skip_lines = 0;
-LineNode* back_top = nullptr;
-LineNode* back_tail = nullptr;
+LineStore line_store;
 
 namespace {
 
@@ -35,7 +29,7 @@ LineAllocator line_allocator = allocate_text;
 
 // Frees the node's text when it is a copy the ring owns; the node is then empty.
 void release_text(LineNode& node) {
-    if (node.text != line_buf) delete[] node.text;
+    if (node.text != line_store.line_buf) delete[] node.text;
     node.text = nullptr;
 }
 
@@ -44,15 +38,15 @@ void free_ring() {
     for (int i = 0; i < ring_size; ++i) release_text(ring_nodes[i]);
     ring_nodes.reset();
     ring_size = 0;
-    back_top = back_tail = nullptr;
+    line_store.back_top = line_store.back_tail = nullptr;
 }
 
 }  // namespace
 
 void append_line_bytes(const char* bytes, int count) {
-    std::memcpy(line_buf + line_len, bytes, static_cast<std::size_t>(count));
-    line_len = static_cast<int16_t>(line_len + count);
-    line_buf[line_len] = '\0';
+    std::memcpy(line_store.line_buf + line_store.line_len, bytes, static_cast<std::size_t>(count));
+    line_store.line_len = static_cast<int16_t>(line_store.line_len + count);
+    line_store.line_buf[line_store.line_len] = '\0';
 }
 
 void build_line_ring(int count) {
@@ -65,42 +59,42 @@ void build_line_ring(int count) {
         ring_nodes[i].next = &ring_nodes[(i + 1) % size];
         ring_nodes[i].prev = &ring_nodes[(i + size - 1) % size];
     }
-    back_top = back_tail = &ring_nodes[0];
+    line_store.back_top = line_store.back_tail = &ring_nodes[0];
 }
 
 void store_line_copy() {
-    if (!back_top) return;
-    const void* end = std::memchr(line_buf, '\0', LINE_BUF_SIZE - 1);
-    std::size_t length =
-        end ? static_cast<std::size_t>(static_cast<const char*>(end) - line_buf) : LINE_BUF_SIZE - 1;
+    if (!line_store.back_top) return;
+    const void* end = std::memchr(line_store.line_buf, '\0', LINE_BUF_SIZE - 1);
+    std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - line_store.line_buf)
+                             : LINE_BUF_SIZE - 1;
     char* copy = line_allocator(length + 1);
     if (copy) {
-        std::memcpy(copy, line_buf, length);
+        std::memcpy(copy, line_store.line_buf, length);
         copy[length] = '\0';
     }
-    release_text(*back_top);  // a copy stored by a completion this one interrupted
-    back_top->text = copy;
+    release_text(*line_store.back_top);  // a copy stored by a completion this one interrupted
+    line_store.back_top->text = copy;
 }
 
 void advance_back_top() {
-    if (!back_top) return;
-    ++back_top->fill_count;
-    back_top = back_top->next;
-    if (back_top == back_tail) back_tail = back_tail->next;
+    if (!line_store.back_top) return;
+    ++line_store.back_top->fill_count;
+    line_store.back_top = line_store.back_top->next;
+    if (line_store.back_top == line_store.back_tail) line_store.back_tail = line_store.back_tail->next;
 }
 
 void wrap_back_top() {
-    if (!back_top || !back_top->text) return;
-    release_text(*back_top);
-    back_top->text = line_buf;
-    line_buf[0] = '\0';
+    if (!line_store.back_top || !line_store.back_top->text) return;
+    release_text(*line_store.back_top);
+    line_store.back_top->text = line_store.line_buf;
+    line_store.line_buf[0] = '\0';
 }
 
 void set_line_allocator(LineAllocator allocate) { line_allocator = allocate ? allocate : allocate_text; }
 
 void reset_line_ring() {
     free_ring();
-    std::memset(line_buf, 0, sizeof line_buf);
-    line_len = after_line = line_ready = skip_lines = 0;
+    std::memset(line_store.line_buf, 0, sizeof line_store.line_buf);
+    line_store.line_len = line_store.after_line = line_store.line_ready = line_store.skip_lines = 0;
     line_allocator = allocate_text;
 }

@@ -20,14 +20,18 @@ inline constexpr int LINE_MAX_BYTES = 80;
 // 81 bytes, or 80 and "\r\n", plus the terminator and a margin.
 inline constexpr int LINE_BUF_SIZE = 88;
 
-extern char line_buf[LINE_BUF_SIZE];  // the line being received, NUL-terminated
-extern int16_t line_len;              // bytes in line_buf (0..80 while receiving)
-extern int16_t after_line;            // 1 from a completed line until the next ordinary byte
-extern int16_t line_ready;            // 1 only while the line watchers see a just completed line
-extern int16_t skip_lines;            // completed lines the member watchers are to ignore
-
-extern LineNode* back_top;   // the newest node: it receives the current line
-extern LineNode* back_tail;  // the oldest node
+// The received-line store: the line being received, its flags, and the two
+// ends of the ring of completed lines.
+struct LineStore {
+    char line_buf[LINE_BUF_SIZE] = {};  // the line being received, NUL-terminated
+    int16_t line_len = 0;               // bytes in line_buf (0..80 while receiving)
+    int16_t after_line = 0;             // 1 from a completed line until the next ordinary byte
+    int16_t line_ready = 0;             // 1 only while the line watchers see a just completed line
+    int16_t skip_lines = 0;             // completed lines the member watchers are to ignore
+    LineNode* back_top = nullptr;       // the newest node: it receives the current line
+    LineNode* back_tail = nullptr;      // the oldest node
+};
+extern LineStore line_store;
 
 // Adds count ordinary bytes to the line being received, which stays
 // NUL-terminated; line_len + count is at most LINE_MAX_BYTES.

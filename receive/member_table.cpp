@@ -13,8 +13,6 @@
 #include "console/machine.h"
 #include "text/sjis_literal.h"
 
-Member* member_table[MEMBER_MAX] = {};
-
 namespace {
 
 // Frees a record and its name.
@@ -40,14 +38,14 @@ Member* new_member(const char* handle, int16_t number, int16_t present) {
 }  // namespace
 
 int find_member(const char* handle) {
-    for (int i = 0; i < MEMBER_MAX && member_table[i]; ++i)
-        if (std::strncmp(member_table[i]->name, handle, HANDLE_BYTES) == 0) return i;
+    for (int i = 0; i < MEMBER_MAX && chat_state.member_table[i]; ++i)
+        if (std::strncmp(chat_state.member_table[i]->name, handle, HANDLE_BYTES) == 0) return i;
     return -1;
 }
 
 int member_count() {
     int n = 0;
-    while (n < MEMBER_MAX && member_table[n]) ++n;
+    while (n < MEMBER_MAX && chat_state.member_table[n]) ++n;
     return n;
 }
 
@@ -58,15 +56,16 @@ void add_member(const char* handle, int16_t number, int16_t present, const char*
                               debug_marks[1]);
     Member* m = new_member(handle, number, present);
     if (n == MEMBER_MAX) {
-        free_member(member_table[MEMBER_MAX - 1]);
+        free_member(chat_state.member_table[MEMBER_MAX - 1]);
         n = MEMBER_MAX - 1;
     }
-    std::memmove(&member_table[1], &member_table[0], static_cast<std::size_t>(n) * sizeof member_table[0]);
-    member_table[0] = m;
+    std::memmove(&chat_state.member_table[1], &chat_state.member_table[0],
+                 static_cast<std::size_t>(n) * sizeof chat_state.member_table[0]);
+    chat_state.member_table[0] = m;
 }
 
 void reset_member_table() {
-    for (Member*& m : member_table) {
+    for (Member*& m : chat_state.member_table) {
         free_member(m);
         m = nullptr;
     }

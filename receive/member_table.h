@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-inline constexpr int MEMBER_MAX = 50;
+#include "receive/chat_state.h"
 // Bytes of a handle that tell two members apart.
 inline constexpr int HANDLE_BYTES = 12;
 
@@ -19,8 +19,6 @@ struct Member {
     int16_t present;   // 1 while taken to be in the room
     int16_t selected;  // 1 when the user chose it in the handle selection window
 };
-
-extern Member* member_table[MEMBER_MAX];
 
 // The index of the first member whose handle equals the given one in its
 // first 12 bytes (shorter handles compare whole); -1 when there is none.

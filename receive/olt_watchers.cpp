@@ -74,7 +74,7 @@ bool event_is(const char* line, const char* const (&texts)[N]) {
 }
 
 // Whether a member watcher is to look at the line now.
-bool acting() { return line_ready == 1 && skip_lines == 0; }
+bool acting() { return line_store.line_ready == 1 && line_store.skip_lines == 0; }
 
 }  // namespace
 
@@ -101,7 +101,7 @@ void watch_enter(char* line) {
     event_handle(line, handle);
     int i = find_member(handle);
     if (i >= 0) {
-        Member& m = *member_table[i];
+        Member& m = *chat_state.member_table[i];
         m.present = 1;
         greet_member(m.name, m.number, true);
     } else {
@@ -117,7 +117,7 @@ void watch_leave(char* line) {
     event_handle(line, handle);
     int i = find_member(handle);
     if (i >= 0) {
-        member_table[i]->present = 0;
+        chat_state.member_table[i]->present = 0;
     } else {
         add_member(handle, number_at(line, 13), 0, LEAVE_MARKS);
     }

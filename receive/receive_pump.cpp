@@ -38,7 +38,6 @@
 #include "platform/platform.h"
 #include "receive/line_ring.h"
 #include "receive/received_log.h"
-#include "receive/status_row.h"
 #include "receive/string_wait.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
@@ -64,34 +63,34 @@ void log_bytes(const char* bytes, std::size_t n) {
 void finish_line(uint8_t b) {
     int held = -1;
     if (b == '\n') {
-        line_buf[line_len] = '\r';
-        line_buf[line_len + 1] = '\n';
-        line_buf[line_len + 2] = '\0';
+        line_store.line_buf[line_store.line_len] = '\r';
+        line_store.line_buf[line_store.line_len + 1] = '\n';
+        line_store.line_buf[line_store.line_len + 2] = '\0';
     } else if (is_lead_class(b)) {
         held = b;
     } else {
-        line_buf[line_len] = static_cast<char>(b);
-        line_buf[line_len + 1] = '\0';
+        line_store.line_buf[line_store.line_len] = static_cast<char>(b);
+        line_store.line_buf[line_store.line_len + 1] = '\0';
     }
     store_line_copy();
-    after_line = 1;
-    line_ready = 1;
-    call_watchers(WATCH_LINE, line_buf);
+    line_store.after_line = 1;
+    line_store.line_ready = 1;
+    call_watchers(WATCH_LINE, line_store.line_buf);
     advance_back_top();
     wrap_back_top();
     if (settings.debug_mode) {
         screen_ops.print_text(0, 20, static_cast<int16_t>(screen_ops.screen_last_row() - 3),
-                              "| to <%p> ta <%p> len <%3d> |", static_cast<void*>(back_top),
-                              static_cast<void*>(back_tail), line_len);
+                              "| to <%p> ta <%p> len <%3d> |", static_cast<void*>(line_store.back_top),
+                              static_cast<void*>(line_store.back_tail), line_store.line_len);
     }
-    line_len = 0;
-    line_buf[0] = '\0';
+    line_store.line_len = 0;
+    line_store.line_buf[0] = '\0';
     if (held >= 0) {
-        line_buf[0] = static_cast<char>(held);
-        line_buf[1] = '\0';
-        line_len = 1;
+        line_store.line_buf[0] = static_cast<char>(held);
+        line_store.line_buf[1] = '\0';
+        line_store.line_len = 1;
     }
-    if (skip_lines > 0) --skip_lines;
+    if (line_store.skip_lines > 0) --line_store.skip_lines;
 }
 
 // Whether b completes the line when line_len bytes are in it.
@@ -113,15 +112,15 @@ int line_end_bytes(uint8_t b, char* out) {
 void take_one(uint8_t b) {
     if (b == 0x00 || b == '\r') return;
     char shown[2];
-    if (ends_line(b, line_len)) {
+    if (ends_line(b, line_store.line_len)) {
         int n = line_end_bytes(b, shown);
         for (int i = 0; i < n; ++i) screen_ops.term_putc(conversation_window, static_cast<uint8_t>(shown[i]));
         log_bytes(shown, static_cast<std::size_t>(n));
         finish_line(b);
         return;
     }
-    after_line = 0;
-    call_watchers(WATCH_CHAR, line_buf);
+    line_store.after_line = 0;
+    call_watchers(WATCH_CHAR, line_store.line_buf);
     shown[0] = static_cast<char>(b);
     screen_ops.term_putc(conversation_window, b);
     log_bytes(shown, 1);
@@ -146,13 +145,14 @@ struct Run {
 // is settled is a run of its own, so that the line watchers are called again after it as they are after every
 // step that takes no ordinary byte.
 Run read_run(const uint8_t* bytes, int n, char* shown) {
-    const int room = LINE_MAX_BYTES - line_len;  // ordinary bytes the line takes before one completes it
+    const int room =
+        LINE_MAX_BYTES - line_store.line_len;  // ordinary bytes the line takes before one completes it
     Run run;
     int ordinary = 0;
     for (int i = 0; i < n; ++i) {
         uint8_t b = bytes[i];
         if (b == 0x00 || b == '\r') {
-            if (i == 0 && after_line) {
+            if (i == 0 && line_store.after_line) {
                 run.length = 1;
                 return run;
             }
@@ -192,7 +192,7 @@ bool take_received_bytes() {
     if (run.length == 0 || serial_get_block(taken, run.length) != run.length) return false;
     int count = run.ordinary;
     if (count > 0) {
-        after_line = 0;
+        line_store.after_line = 0;
         append_line_bytes(shown, count);
     }
     if (run.end >= 0) count += line_end_bytes(static_cast<uint8_t>(run.end), shown + count);
@@ -209,11 +209,11 @@ int16_t clock_column(bool left) { return static_cast<int16_t>(left ? 3 : screen_
 
 // Step 7: the elapsed-time clock of slot 0, when it changed.
 void show_elapsed_time() {
-    TimerSlot* slot = timer_slots[0];
+    TimerSlot* slot = timer_state.timer_slots[0];
     if (!slot || !slot->changed) return;
     TimerReading t = read_timer(0);
-    screen_ops.print_text(0, clock_column(settings.olt_clock == 1), status_row, "[%2d:%2d:%2d ]", t.hours,
-                          t.minutes, t.seconds);
+    screen_ops.print_text(0, clock_column(settings.olt_clock == 1), timer_state.status_row, "[%2d:%2d:%2d ]",
+                          t.hours, t.minutes, t.seconds);
     slot->changed = 0;
 }
 
@@ -223,13 +223,15 @@ void show_wall_clock() {
     if (place != 1 && place != 2) return;
     int16_t x = clock_column(place == 1);
     if (settings.now_clock_style == 2) {
-        screen_ops.put_text(0, x, status_row, clock_hour >= 12 ? "<PM          >" : "<AM          >");
-        screen_ops.print_text(0, static_cast<int16_t>(x + 4), status_row, "%2d:%2d:%2d", clock_hour % 12,
-                              clock_minute, clock_second);
+        screen_ops.put_text(0, x, timer_state.status_row,
+                            timer_state.clock_hour >= 12 ? "<PM          >" : "<AM          >");
+        screen_ops.print_text(0, static_cast<int16_t>(x + 4), timer_state.status_row, "%2d:%2d:%2d",
+                              timer_state.clock_hour % 12, timer_state.clock_minute,
+                              timer_state.clock_second);
     } else {
-        screen_ops.put_text(0, x, status_row, "<         >");
-        screen_ops.print_text(0, static_cast<int16_t>(x + 1), status_row, "%2d:%2d:%2d", clock_hour,
-                              clock_minute, clock_second);
+        screen_ops.put_text(0, x, timer_state.status_row, "<         >");
+        screen_ops.print_text(0, static_cast<int16_t>(x + 1), timer_state.status_row, "%2d:%2d:%2d",
+                              timer_state.clock_hour, timer_state.clock_minute, timer_state.clock_second);
     }
 }
 
@@ -238,8 +240,8 @@ void show_idle_countdown() {
     int place = settings.now_clock_place;
     if ((place != 3 && place != 4) || settings.a_cut_1 == 0) return;
     TimerReading t = read_timer(1);
-    screen_ops.print_text(0, clock_column(place == 3), status_row, "(残 %2d:%2d:%2d )"_sj, t.hours, t.minutes,
-                          t.seconds);
+    screen_ops.print_text(0, clock_column(place == 3), timer_state.status_row, "(残 %2d:%2d:%2d )"_sj,
+                          t.hours, t.minutes, t.seconds);
 }
 
 // Sleeps until something may have happened, when nothing is waiting; a key
@@ -258,10 +260,10 @@ void idle_if_nothing_to_do(bool wake_on_key) {
 
 void pump_step(bool wake_on_key) {
     bool took = take_received_bytes();
-    if (after_line && !line_ready) {
-        call_watchers(WATCH_LINE, line_buf);
+    if (line_store.after_line && !line_store.line_ready) {
+        call_watchers(WATCH_LINE, line_store.line_buf);
     } else {
-        line_ready = 0;
+        line_store.line_ready = 0;
     }
     bool new_second = false;
     if (!settings.fast_mode || settings.now_clock_place != 0) new_second = clock_second_changed() != 0;

@@ -27,9 +27,6 @@
 #include "serial/serial_port.h"
 #include "text/sjis_literal.h"
 
-int16_t wait_timeout = 10;
-std::atomic<int16_t> wait_timed_out{0};
-
 namespace {
 
 constexpr int WAIT_SLOT = 10;
@@ -38,13 +35,14 @@ constexpr int WAIT_SLOT = 10;
 int running_waits = 0;
 
 // The countdown of the running wait ran out.
-void wait_expired(int) { wait_timed_out = 1; }
+void wait_expired(int) { timer_state.wait_timed_out = 1; }
 
 // Starts the wait's countdown; returns its slot, or -1 when no slot is free.
 int start_wait_countdown() {
-    if (start_countdown(WAIT_SLOT, wait_timeout, wait_expired)) return WAIT_SLOT;
+    if (start_countdown(WAIT_SLOT, timer_state.wait_timeout, wait_expired)) return WAIT_SLOT;
     for (int slot = 0; slot < TIMER_SLOTS; ++slot) {
-        if (!timer_slots[slot] && start_countdown(slot, wait_timeout, wait_expired)) return slot;
+        if (!timer_state.timer_slots[slot] && start_countdown(slot, timer_state.wait_timeout, wait_expired))
+            return slot;
     }
     return -1;
 }
@@ -54,12 +52,12 @@ class WaitFrame {
 public:
     WaitFrame() : scan_(serial_rx_scan_start()) {
         ++running_waits;
-        wait_timed_out = 0;
+        timer_state.wait_timed_out = 0;
         slot_ = start_wait_countdown();
     }
     ~WaitFrame() {
         if (slot_ >= 0) stop_countdown(slot_);
-        wait_timed_out = 0;
+        timer_state.wait_timed_out = 0;
         --running_waits;
     }
     WaitFrame(const WaitFrame&) = delete;
@@ -73,7 +71,7 @@ public:
         return true;
     }
     // True (and the flag cleared) when the time has run out.
-    bool timed_out() { return wait_timed_out.exchange(0) != 0; }
+    bool timed_out() { return timer_state.wait_timed_out.exchange(0) != 0; }
     uint16_t scan() const { return scan_; }
 
 private:
@@ -138,7 +136,7 @@ private:
 
 int waits_in_progress() { return running_waits; }
 
-void set_wait_timeout(int seconds) { wait_timeout = static_cast<int16_t>(seconds); }
+void set_wait_timeout(int seconds) { timer_state.wait_timeout = static_cast<int16_t>(seconds); }
 
 int wait_byte(uint8_t c) {
     WaitFrame frame;
@@ -234,6 +232,6 @@ int wait_strings(int n, const char* const* strings) {
 
 void reset_string_wait() {
     running_waits = 0;
-    wait_timeout = 10;
-    wait_timed_out = 0;
+    timer_state.wait_timeout = 10;
+    timer_state.wait_timed_out = 0;
 }

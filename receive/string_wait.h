@@ -13,11 +13,6 @@
 #include <string>
 #include <vector>
 
-// Seconds every wait runs at most; 10 at start.
-extern int16_t wait_timeout;
-// Set by the time-out of a running wait (possibly from the tick thread).
-extern std::atomic<int16_t> wait_timed_out;
-
 void set_wait_timeout(int seconds);
 
 // The number of waits running now (they nest when a handler called by the

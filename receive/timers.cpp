@@ -24,15 +24,7 @@
 #include "platform/interval_timer.h"
 #include "platform/platform.h"
 
-TimerSlot* timer_slots[TIMER_SLOTS] = {};
-std::atomic<int16_t> active_timers{0};
-int16_t saved_timers = 0;
-std::atomic<int16_t> wait_done{0};
-int16_t clock_hour = -1;
-int16_t clock_minute = -1;
-int16_t clock_second = -1;
-uint8_t last_second = 0xFF;
-void (*wait_pump)() = nullptr;
+TimerState timer_state;
 
 namespace {
 
@@ -109,7 +101,7 @@ void tick_all(bool (*step)(TimerSlot&)) {
         ExpiryHandler fire = nullptr;
         {
             std::lock_guard<std::mutex> lock(tick_lock);
-            TimerSlot* t = timer_slots[i];
+            TimerSlot* t = timer_state.timer_slots[i];
             if (!t || t->state != TIMER_RUNNING || !step(*t) || !t->fire_in_tick) continue;
             t->fire_in_tick = 0;
             fire = t->on_expiry;
@@ -128,27 +120,27 @@ void start_fast_tick() {
 // The stop handshake: with active_timers 0, sleeps until the tick has
 // stopped; -1 then, from the tick or, when it never answered, from here.
 void wait_tick_stopped() {
-    if (active_timers != 0) return;
+    if (timer_state.active_timers != 0) return;
     if (platform::IntervalTimer* timer = tick_timer) timer->wait_idle(HANDSHAKE_LIMIT);
     int16_t zero = 0;
-    active_timers.compare_exchange_strong(zero, -1);
+    timer_state.active_timers.compare_exchange_strong(zero, -1);
 }
 
 // Counts a taken slot; the first one in fast mode starts the tick.
 void count_taken() {
-    if (active_timers > 0) {
-        ++active_timers;
+    if (timer_state.active_timers > 0) {
+        ++timer_state.active_timers;
         return;
     }
-    active_timers = 1;
+    timer_state.active_timers = 1;
     if (fast_mode()) start_fast_tick();
 }
 
 // The slot to take for a request (-1: the lowest free one), or -1. Locked.
 int free_slot(int slot) {
-    if (slot != -1) return valid_slot(slot) && !timer_slots[slot] ? slot : -1;
+    if (slot != -1) return valid_slot(slot) && !timer_state.timer_slots[slot] ? slot : -1;
     for (int i = 0; i < TIMER_SLOTS; ++i) {
-        if (!timer_slots[i]) return i;
+        if (!timer_state.timer_slots[i]) return i;
     }
     return -1;
 }
@@ -161,7 +153,7 @@ int place_record(int slot, TimerSlot* record) {
     {
         std::lock_guard<std::mutex> lock(tick_lock);
         taken = free_slot(slot);
-        if (taken >= 0) timer_slots[taken] = record;
+        if (taken >= 0) timer_state.timer_slots[taken] = record;
     }
     if (taken < 0) {
         delete record;
@@ -184,7 +176,7 @@ TimerSlot* new_countdown(long seconds, ExpiryHandler handler) {
 }
 
 // The expiry handler of wait_seconds.
-void end_wait(int) { wait_done = 1; }
+void end_wait(int) { timer_state.wait_done = 1; }
 
 }  // namespace
 
@@ -195,12 +187,12 @@ void release_timer(int slot) {
     TimerSlot* record;
     {
         std::lock_guard<std::mutex> lock(tick_lock);
-        record = timer_slots[slot];
-        timer_slots[slot] = nullptr;
+        record = timer_state.timer_slots[slot];
+        timer_state.timer_slots[slot] = nullptr;
     }
     if (!record) return;
     delete record;
-    if (--active_timers == 0 && fast_mode()) wait_tick_stopped();
+    if (--timer_state.active_timers == 0 && fast_mode()) wait_tick_stopped();
 }
 
 int start_countdown(int slot, long seconds, ExpiryHandler handler) {
@@ -209,7 +201,7 @@ int start_countdown(int slot, long seconds, ExpiryHandler handler) {
 
 void stop_countdown(int slot) {
     if (!valid_slot(slot)) return;
-    if (TimerSlot* t = timer_slots[slot]) t->fire_in_tick = 0;
+    if (TimerSlot* t = timer_state.timer_slots[slot]) t->fire_in_tick = 0;
     release_timer(slot);
 }
 
@@ -219,16 +211,16 @@ void tick_tenths() { tick_all(step_tenth); }
 
 void fast_tick() {
     tick_tenths();
-    int16_t count = active_timers;
+    int16_t count = timer_state.active_timers;
     while (count <= 0) {
-        if (active_timers.compare_exchange_weak(count, -1)) return;
+        if (timer_state.active_timers.compare_exchange_weak(count, -1)) return;
     }
     if (platform::IntervalTimer* timer = tick_timer) timer->arm(fast_tick);
 }
 
 void dispatch_expiries() {
     for (int i = 0; i < TIMER_SLOTS; ++i) {
-        TimerSlot* t = timer_slots[i];
+        TimerSlot* t = timer_state.timer_slots[i];
         if (!t || t->state != TIMER_RUN_OUT || t->counts_up) continue;
         t->state = TIMER_DISPATCHED;
         if (ExpiryHandler handler = t->on_expiry) {
@@ -241,11 +233,11 @@ void dispatch_expiries() {
 }
 
 int wait_seconds(long seconds) {
-    wait_done = 0;
-    if (!wait_pump) return 0;
+    timer_state.wait_done = 0;
+    if (!timer_state.wait_pump) return 0;
     int slot = place_record(-1, new_countdown(seconds, end_wait));
     if (slot < 0) return 0;
-    while (!wait_done) wait_pump();
+    while (!timer_state.wait_done) timer_state.wait_pump();
     release_timer(slot);
     return 1;
 }
@@ -253,37 +245,37 @@ int wait_seconds(long seconds) {
 int timer_pause(int mode) {
     if (!fast_mode()) return 1;
     if (mode == -1) {
-        if (active_timers <= 0) return 0;
-        saved_timers = active_timers;
-        active_timers = 0;
+        if (timer_state.active_timers <= 0) return 0;
+        timer_state.saved_timers = timer_state.active_timers;
+        timer_state.active_timers = 0;
         wait_tick_stopped();
         return 1;
     }
     if (mode == 1) {
-        if (saved_timers <= 0) return 0;
-        active_timers = saved_timers;
-        saved_timers = 0;
+        if (timer_state.saved_timers <= 0) return 0;
+        timer_state.active_timers = timer_state.saved_timers;
+        timer_state.saved_timers = 0;
         start_fast_tick();
         return 1;
     }
-    return active_timers;
+    return timer_state.active_timers;
 }
 
 int clock_second_changed() {
     platform::DateTime now = platform::now();
-    clock_hour = static_cast<int16_t>(now.hour);
-    clock_minute = static_cast<int16_t>(now.minute);
-    clock_second = static_cast<int16_t>(now.second);
-    bool first = last_second == 0xFF;
-    bool changed = !first && now.second != last_second;
-    last_second = static_cast<uint8_t>(now.second);
+    timer_state.clock_hour = static_cast<int16_t>(now.hour);
+    timer_state.clock_minute = static_cast<int16_t>(now.minute);
+    timer_state.clock_second = static_cast<int16_t>(now.second);
+    bool first = timer_state.last_second == 0xFF;
+    bool changed = !first && now.second != timer_state.last_second;
+    timer_state.last_second = static_cast<uint8_t>(now.second);
     return changed ? 1 : 0;
 }
 
 TimerReading read_timer(int slot) {
     if (!valid_slot(slot)) return {};
     std::lock_guard<std::mutex> lock(tick_lock);
-    TimerSlot* t = timer_slots[slot];
+    TimerSlot* t = timer_state.timer_slots[slot];
     if (!t) return {};
     return {true, t->hours, t->minutes, t->seconds, t->tenths};
 }
@@ -297,21 +289,21 @@ void reset_timers() {
         TimerSlot* record;
         {
             std::lock_guard<std::mutex> lock(tick_lock);
-            record = timer_slots[i];
-            timer_slots[i] = nullptr;
+            record = timer_state.timer_slots[i];
+            timer_state.timer_slots[i] = nullptr;
         }
         delete record;
     }
     // a tick started on a machine since replaced is not waited for
-    if (tick_timer && tick_timer == platform::current().interval_timer && active_timers != -1) {
-        active_timers = 0;
+    if (tick_timer && tick_timer == platform::current().interval_timer && timer_state.active_timers != -1) {
+        timer_state.active_timers = 0;
         wait_tick_stopped();
     }
-    active_timers = 0;
-    saved_timers = 0;
-    wait_done = 0;
-    clock_hour = clock_minute = clock_second = -1;
-    last_second = 0xFF;
-    wait_pump = nullptr;
+    timer_state.active_timers = 0;
+    timer_state.saved_timers = 0;
+    timer_state.wait_done = 0;
+    timer_state.clock_hour = timer_state.clock_minute = timer_state.clock_second = -1;
+    timer_state.last_second = 0xFF;
+    timer_state.wait_pump = nullptr;
     tick_timer = nullptr;
 }

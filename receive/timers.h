@@ -36,23 +36,35 @@ struct TimerSlot {
     std::atomic<ExpiryHandler> on_expiry;  // may be null
 };
 
-// The slots; an empty slot holds null. Only the main flow changes the table.
-extern TimerSlot* timer_slots[TIMER_SLOTS];
-// Taken slots; -1 once the fast-mode tick has stopped.
-extern std::atomic<int16_t> active_timers;
-// active_timers kept while ticking is paused.
-extern int16_t saved_timers;
-// Set by the expiry handler of wait_seconds.
-extern std::atomic<int16_t> wait_done;
-
-// The clock as last read: -1 (0xFF for last_second) until the first reading.
-extern int16_t clock_hour;
-extern int16_t clock_minute;
-extern int16_t clock_second;
-extern uint8_t last_second;
-
-// What wait_seconds calls while it waits: start-up points it at receive_pump.
-extern void (*wait_pump)();
+// The second timers, the clock they keep, the row it is shown on, and the
+// waits that run on them. The atomics are also written by the fast-mode
+// tick thread.
+struct TimerState {
+    // The slots; an empty slot holds null. Only the main flow changes the table.
+    TimerSlot* timer_slots[TIMER_SLOTS] = {};
+    // Taken slots; -1 once the fast-mode tick has stopped.
+    std::atomic<int16_t> active_timers{0};
+    // active_timers kept while ticking is paused.
+    int16_t saved_timers = 0;
+    // Set by the expiry handler of wait_seconds.
+    std::atomic<int16_t> wait_done{0};
+    // What wait_seconds calls while it waits: start-up points it at receive_pump.
+    void (*wait_pump)() = nullptr;
+    // The clock as last read: -1 (0xFF for last_second) until the first reading.
+    int16_t clock_hour = -1;
+    int16_t clock_minute = -1;
+    int16_t clock_second = -1;
+    uint8_t last_second = 0xFF;
+    // The row of the title bar and its clocks: normally 0; the settings menu
+    // moves it while it is open.
+    int16_t status_row = 0;
+    // Seconds every string wait runs at most; 10 at start.
+    int16_t wait_timeout = 10;
+    // Set by the time-out of a running string wait (possibly from the tick
+    // thread).
+    std::atomic<int16_t> wait_timed_out{0};
+};
+extern TimerState timer_state;
 
 // Takes slot 0..10, or the lowest free slot for -1, with a zeroed record:
 // the slot index, or -1 when that slot is taken or invalid, no slot is free

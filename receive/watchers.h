@@ -6,8 +6,8 @@
 
 enum WatchKind : int {
     WATCH_TICK = 0,  // once per pump call, with a null line
-    WATCH_CHAR = 1,  // with line_buf before each ordinary received byte is added
-    WATCH_LINE = 2,  // with line_buf when a line completes, and on later pump calls
+    WATCH_CHAR = 1,  // with line_store.line_buf before each ordinary received byte is added
+    WATCH_LINE = 2,  // with line_store.line_buf when a line completes, and on later pump calls
 };
 inline constexpr int WATCH_KINDS = 3;
 

@@ -153,9 +153,9 @@ TEST_F(AddressingWithTheHostTest, ALineAddressedToTwoChosenMembers) {
     };
     auto choose = [] {
         ASSERT_EQ(member_count(), 2);
-        for (int i = 0; i < 2; ++i) member_table[i]->selected = 1;
+        for (int i = 0; i < 2; ++i) chat_state.member_table[i]->selected = 1;
     };
-    auto only_taro = [] { member_table[find_member("はなこ"_sj)]->selected = 0; };
+    auto only_taro = [] { chat_state.member_table[find_member("はなこ"_sj)]->selected = 0; };
     run({{enter, {}},
          {choose, typed("こんにちは"_sj)},
          {only_taro, typed("またね"_sj)},

@@ -132,10 +132,10 @@ TEST_F(AutoAnswer, ChoiceByTheClockExpandedWithTheSpeaker) {
 TEST_F(AutoAnswer, TheEchoOfTheAnswerIsNotAnsweredTheSameTextLaterIs) {
     settings.sbm = {rule('W', "lbn", "$hさん lbn です"_sj)};
     EXPECT_EQ(answer_to(speaker("012", "たろう"_sj, "lbn?")), "たろうさん lbn です\r"_sj);
-    EXPECT_STREQ(last_answer, "たろうさん lbn です"_sj);
+    EXPECT_STREQ(chat_state.last_answer, "たろうさん lbn です"_sj);
     // The host's echo: the user's own speaker line with the answer.
     EXPECT_EQ(answer_to(speaker("201", "ゆうき"_sj, "たろうさん lbn です"_sj)), "");
-    EXPECT_STREQ(last_answer, "");
+    EXPECT_STREQ(chat_state.last_answer, "");
     EXPECT_EQ(answer_to(speaker("023", "さくら"_sj, "たろうさん lbn です"_sj)), "さくらさん lbn です\r"_sj);
 }
 
@@ -152,13 +152,13 @@ TEST_F(AutoAnswer, EveryMatchingRuleAnswersInRuleOrder) {
     settings.sbm = {rule('F', "お"_sj, "one"), rule('W', "zzz", "never"), rule('T', "よ"_sj, "two,two"),
                     rule('A', "おはよ"_sj, "")};
     EXPECT_EQ(answer_to(speaker("012", "Taka", "おはよ"_sj)), "one\rtwo\r");
-    EXPECT_STREQ(last_answer, "two");
+    EXPECT_STREQ(chat_state.last_answer, "two");
 }
 
 // The lines the watcher after it saw.
 std::vector<std::string> seen_after;
 void record_line(char* line) {
-    if (line_ready) seen_after.emplace_back(line);
+    if (line_store.line_ready) seen_after.emplace_back(line);
 }
 
 TEST_F(AutoAnswer, OnlySpeakerLinesJustReceivedAndTheLineIsLeftAsItWas) {

@@ -130,7 +130,7 @@ protected:
 
     void select(const char* name, int16_t number) {
         add_member(name, number, 1, "<>");
-        member_table[0]->selected = 1;
+        chat_state.member_table[0]->selected = 1;
     }
 
     FakeMachine machine;
@@ -399,7 +399,7 @@ TEST_F(CaAnswerTest, TheMessageLineIsSkippedByTheMemberWatchers) {
     receive_now(announcement("012", "TRK30512", "たろうくん  "_sj));
     receive_now("[01:055:だれか      ] こんにちは\n"_sj);
     EXPECT_EQ(member_count(), 0);
-    EXPECT_EQ(skip_lines, 0);
+    EXPECT_EQ(line_store.skip_lines, 0);
     // The next line is the room's again.
     receive_now("[01:055:だれか      ] こんにちは\n"_sj);
     EXPECT_EQ(member_count(), 1);

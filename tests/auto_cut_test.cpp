@@ -66,7 +66,7 @@ protected:
         build_line_ring(4);
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
-        wait_pump = receive_pump;
+        timer_state.wait_pump = receive_pump;
         wire = std::make_unique<LineTranscript>(line);
         start = machine.clock.time;
         machine.clock.on_idle = [this] {
@@ -251,15 +251,16 @@ TEST_F(AutoCutTest, SlotsTakenForTheCutsThatAreSet) {
         settings.a_cut_1 = c.a_cut_1;
         settings.a_cut_2 = c.a_cut_2;
         start_auto_cut();
-        EXPECT_EQ(timer_slots[1] != nullptr, c.idle);
-        EXPECT_EQ(timer_slots[2] != nullptr, c.fixed);
+        EXPECT_EQ(timer_state.timer_slots[1] != nullptr, c.idle);
+        EXPECT_EQ(timer_state.timer_slots[2] != nullptr, c.fixed);
         if (c.idle) {
-            EXPECT_EQ(timer_slots[1]->on_expiry.load(), auto_cut_warning);
+            EXPECT_EQ(timer_state.timer_slots[1]->on_expiry.load(), auto_cut_warning);
             EXPECT_EQ(read_timer(1).hours, c.a_cut_1 / 60);
             EXPECT_EQ(read_timer(1).minutes, c.a_cut_1 % 60);
         }
         stop_auto_cut();
-        for (int slot = 0; slot < TIMER_SLOTS; ++slot) EXPECT_EQ(timer_slots[slot], nullptr) << slot;
+        for (int slot = 0; slot < TIMER_SLOTS; ++slot)
+            EXPECT_EQ(timer_state.timer_slots[slot], nullptr) << slot;
     }
 }
 
@@ -267,9 +268,9 @@ TEST_F(AutoCutTest, SlotsTakenForTheCutsThatAreSet) {
 std::string left(int slot) {
     TimerReading t = read_timer(slot);
     if (!t.present) return "none";
-    std::string handler = timer_slots[slot]->on_expiry == auto_cut_warning ? " warn"
-                          : timer_slots[slot]->on_expiry == auto_cut_cut   ? " cut"
-                                                                           : " other";
+    std::string handler = timer_state.timer_slots[slot]->on_expiry == auto_cut_warning ? " warn"
+                          : timer_state.timer_slots[slot]->on_expiry == auto_cut_cut   ? " cut"
+                                                                                       : " other";
     return std::to_string(t.hours) + ":" + std::to_string(t.minutes) + ":" + std::to_string(t.seconds) +
            handler;
 }
@@ -331,9 +332,9 @@ TEST_F(AutoCutTest, SwitchedOffWhileItsHandlerRuns) {
         if (settings.a_cut_1 == 0) return;
         settings.a_cut_1 = 0;
         auto_cut_settings_changed();
-        EXPECT_NE(timer_slots[1], nullptr);
+        EXPECT_NE(timer_state.timer_slots[1], nullptr);
     };
-    timer_slots[1]->state = TIMER_RUN_OUT;
+    timer_state.timer_slots[1]->state = TIMER_RUN_OUT;
     dispatch_expiries();
     EXPECT_EQ(left(1), "none");
 }

@@ -50,7 +50,7 @@ protected:
             during.closed = cmd.machine.screen.closed;
             during.opened = cmd.machine.screen.opened;
             during.program_keys = (cmd.host.peek8(0, 0x500) & KEYS_INSTALLED) != 0;
-            during.active_timers = active_timers;
+            during.active_timers = timer_state.active_timers;
             during.pane_open = back_scroll_is_open();
             if (child) child();
         };
@@ -119,7 +119,7 @@ TEST_P(ChildProcessTest, TheAnswerDecidesWhatRuns) {
 
 TEST_P(ChildProcessTest, WhatArrivesMeanwhileWaitsForThePumpAndTheChildsTimeIsNotCounted) {
     ASSERT_EQ(take_timer(0), 0);  // the elapsed-time clock, as start-up takes it
-    timer_slots[0]->counts_up = 1;
+    timer_state.timer_slots[0]->counts_up = 1;
     cmd.receive_lines(3);
     child = [this] {
         // The screen was cleared; an hour and a second pass; two lines arrive.
@@ -154,7 +154,7 @@ TEST_P(ChildProcessTest, FastModeTimersArePausedWhileTheChildRuns) {
     ASSERT_EQ(take_timer(0), 0);
     ASSERT_TRUE(cmd.run({{ScriptedCommand::typed("true")}, {{'x'}}}, run_command));
     EXPECT_EQ(during.active_timers, -1);
-    EXPECT_EQ(active_timers, 1);
+    EXPECT_EQ(timer_state.active_timers, 1);
     EXPECT_TRUE(cmd.machine.interval_timer.pending());
 }
 

@@ -55,7 +55,7 @@ public:
         fkey_setup();
         redraw_bars();
         reset_string_wait();
-        wait_pump = receive_pump;
+        timer_state.wait_pump = receive_pump;
         machine.clock.on_idle = [this] {
             serve(true);
             hand_keys();

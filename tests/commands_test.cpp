@@ -44,12 +44,12 @@ std::string screen_row(platform::HostMachine& screen, int row) {
 
 // The elapsed-time clock of slot 0 at h:m:s.
 void elapsed_clock(int h, int m, int s) {
-    if (!timer_slots[0]) take_timer(0);
-    timer_slots[0]->counts_up = 1;
-    timer_slots[0]->hours = static_cast<int16_t>(h);
-    timer_slots[0]->minutes = static_cast<int8_t>(m);
-    timer_slots[0]->seconds = static_cast<int8_t>(s);
-    timer_slots[0]->changed = 0;
+    if (!timer_state.timer_slots[0]) take_timer(0);
+    timer_state.timer_slots[0]->counts_up = 1;
+    timer_state.timer_slots[0]->hours = static_cast<int16_t>(h);
+    timer_state.timer_slots[0]->minutes = static_cast<int8_t>(m);
+    timer_state.timer_slots[0]->seconds = static_cast<int8_t>(s);
+    timer_state.timer_slots[0]->changed = 0;
 }
 
 // A question as ask_yes_no centres it on 80 columns.
@@ -60,7 +60,8 @@ std::string question(const std::string& text) {
 
 std::vector<int> selected_marks() {
     std::vector<int> marks;
-    for (int i = 0; i < MEMBER_MAX && member_table[i]; ++i) marks.push_back(member_table[i]->selected);
+    for (int i = 0; i < MEMBER_MAX && chat_state.member_table[i]; ++i)
+        marks.push_back(chat_state.member_table[i]->selected);
     return marks;
 }
 
@@ -74,7 +75,7 @@ TEST_F(Commands, TheHandleWindowShowsTheMembersAndTheirMarksGoBack) {
     add_member("あきら"_sj, 3, 1, "<>");
     add_member("Taka", 2, 0, "<>");
     add_member("はなこ"_sj, 1, 1, "<>");  // index 0, the newest
-    member_table[1]->selected = 1;
+    chat_state.member_table[1]->selected = 1;
     std::vector<std::string> rows;
     bench.before_step = [&](std::size_t) {
         for (int row = 0; row <= 3; ++row) rows.push_back(screen_row(machine.screen_machine, row));
@@ -103,7 +104,7 @@ TEST_F(Commands, TheHandleWindowShowsTheMembersAndTheirMarksGoBack) {
 
 TEST_F(Commands, AMarkGoesBackToItsMemberWhereverTheTableMovedIt) {
     for (int i = MEMBER_MAX; i >= 1; --i) add_member(("m" + std::to_string(i)).c_str(), 1, 1, "<>");
-    ASSERT_STREQ(member_table[0]->name, "m1");
+    ASSERT_STREQ(chat_state.member_table[0]->name, "m1");
     // While the window waits a member comes in: m50, the oldest, falls out of
     // the table and every other member moves one place on.
     bench.before_step = [](std::size_t) { add_member("new", 9, 1, "<>"); };
@@ -112,7 +113,7 @@ TEST_F(Commands, AMarkGoesBackToItsMemberWhereverTheTableMovedIt) {
     for (int page = 0; page < 4; ++page) keys.insert(keys.end(), {0x00, 0x49});  // PgUp: the next page
     keys.insert(keys.end(), {'9', KEY_ENTER});
     bench.run({keys}, choose_handles);
-    ASSERT_STREQ(member_table[0]->name, "new");
+    ASSERT_STREQ(chat_state.member_table[0]->name, "new");
     std::vector<int> marks(MEMBER_MAX, 0);
     marks[1] = 1;  // m1
     EXPECT_EQ(selected_marks(), marks);
@@ -163,7 +164,7 @@ TEST_F(Commands, TheElapsedTimeIsSetBackOnlyWhenConfirmed) {
     bench.run({{'y'}}, reset_elapsed);
     t = read_timer(0);
     EXPECT_EQ((std::vector<int>{t.hours, t.minutes, t.seconds}), (std::vector<int>{0, 0, 0}));
-    EXPECT_EQ(timer_slots[0]->changed, 1);  // shown at the next pump step
+    EXPECT_EQ(timer_state.timer_slots[0]->changed, 1);  // shown at the next pump step
     tick_seconds();
     EXPECT_EQ(read_timer(0).seconds, 1);  // and it goes on counting
     EXPECT_EQ(automation_state.start_time.minute, 3);

@@ -18,7 +18,6 @@
 #include "console/machine.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
-#include "receive/status_row.h"
 #include "receive/timers.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
@@ -36,7 +35,7 @@ class DialogsTest : public ::testing::Test {
 protected:
     DialogsTest() {
         detect_machine(machine.screen_machine);
-        set_term_margins(conversation_window, status_row + 1, 4);
+        set_term_margins(conversation_window, timer_state.status_row + 1, 4);
         build_line_ring(64);
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
@@ -281,7 +280,7 @@ TEST_F(DialogsTest, TimedBoxEndsAfterItsSecondsAndFreesTheSlot) {
     int ran_out_at = -1;
     platform::DateTime start = machine.clock.time;
     machine.clock.on_idle = [&] {
-        if (timer_slots[10]) in_slot_ten = true;
+        if (timer_state.timer_slots[10]) in_slot_ten = true;
         if (view_state.box_timed_out && ran_out_at < 0) ran_out_at = seconds_since(start);
         EXPECT_EQ(row_text(L - 1), ANY_KEY);
         EXPECT_FALSE(cursor_is_on());
@@ -291,7 +290,7 @@ TEST_F(DialogsTest, TimedBoxEndsAfterItsSecondsAndFreesTheSlot) {
     // seconds after the start; the fake clock starts on a whole second.
     EXPECT_EQ(ran_out_at, 21);
     EXPECT_TRUE(in_slot_ten);
-    EXPECT_EQ(timer_slots[10], nullptr);
+    EXPECT_EQ(timer_state.timer_slots[10], nullptr);
     EXPECT_EQ(view_state.box_lines, 0);
     EXPECT_EQ(conversation_window.bottom, 4);
     EXPECT_EQ(rows(L - 2, L), (std::vector<std::string>{"", "", ""}));
@@ -307,8 +306,8 @@ TEST_F(DialogsTest, TimedBoxTakesAnotherSlotWhenTenIsHeld) {
     };
     EXPECT_EQ(message_box(BOX_PLAIN, 5, "wait"), 1);
     EXPECT_EQ(ran_out_at, 6);
-    EXPECT_NE(timer_slots[10], nullptr);  // the holder's slot is left alone
-    for (int slot = 0; slot < 10; ++slot) EXPECT_EQ(timer_slots[slot], nullptr) << slot;
+    EXPECT_NE(timer_state.timer_slots[10], nullptr);  // the holder's slot is left alone
+    for (int slot = 0; slot < 10; ++slot) EXPECT_EQ(timer_state.timer_slots[slot], nullptr) << slot;
 }
 
 TEST_F(DialogsTest, KeyDuringAWaitIsConsumed) {
@@ -330,7 +329,7 @@ TEST_F(DialogsTest, KeyDuringAWaitIsConsumed) {
         EXPECT_EQ(polls, 2 + static_cast<int>(c.key.size()));
         EXPECT_LT(seconds_since(start), 5);
         EXPECT_EQ(view_state.box_lines, 0);
-        EXPECT_EQ(timer_slots[10], nullptr);
+        EXPECT_EQ(timer_state.timer_slots[10], nullptr);
         machine.input.on_poll = nullptr;
     }
     EXPECT_EQ(line.sent_text(), "");

@@ -136,10 +136,10 @@ TEST_F(GreetMember, EachListGoesRoundOnItsOwn) {
     EXPECT_EQ(got,
               "m1 Takaさん\rm2 Takaさん\rn1 Takaさん\rm3 Takaさん\rm1 Takaさん\r"
               "b1 Takaさん\rb2 Takaさん\rb1 Takaさん\rn2 Takaさん\r"_sj);
-    EXPECT_EQ(greet_pos_1, 1);
-    EXPECT_EQ(greet_pos_2, 0);
-    EXPECT_EQ(greet_pos_3, 0);
-    EXPECT_EQ(greet_pos_back, 1);
+    EXPECT_EQ(chat_state.greet_pos_1, 1);
+    EXPECT_EQ(chat_state.greet_pos_2, 0);
+    EXPECT_EQ(chat_state.greet_pos_3, 0);
+    EXPECT_EQ(chat_state.greet_pos_back, 1);
 }
 
 TEST_F(GreetMember, AFullListOfFifteenStartsAgainAfterItsLast) {
@@ -155,10 +155,10 @@ TEST_F(GreetMember, NothingWhenOffOrTheListIsEmptyOrTheTextExpandsToNothing) {
     settings.aeg_str_3.add("$x");
     settings.aeg_mode = 0;
     EXPECT_EQ(greet_at(8, "Taka"), "");
-    EXPECT_EQ(greet_pos_1, 0);
+    EXPECT_EQ(chat_state.greet_pos_1, 0);
     settings.aeg_mode = 2;
     EXPECT_EQ(greet_at(13, "Taka"), "");  // no daytime texts
-    EXPECT_EQ(greet_pos_2, 0);
+    EXPECT_EQ(chat_state.greet_pos_2, 0);
     EXPECT_EQ(greet_at(8, "Taka", true), "");  // no returning texts
     EXPECT_EQ(greet_at(20, "Taka"), "");       // a text that expands to nothing
     EXPECT_EQ(greet_at(8, "Taka"), "おはよう\r"_sj);

@@ -42,7 +42,7 @@ protected:
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         reset_string_wait();
-        wait_pump = receive_pump;
+        timer_state.wait_pump = receive_pump;
     }
     ~IdleWaitTest() override {
         serial_close();
@@ -145,7 +145,7 @@ double child_cpu_seconds_with_a_key_typed(int* exit_code) {
         setenv("LBN_MACHINE", "dosv", 1);
         platform::install(platform::host());
         detect_machine(platform::current().screen->open());
-        wait_pump = receive_pump;
+        timer_state.wait_pump = receive_pump;
         set_wait_timeout(1);
         wait_string("never sent");
         wait_seconds(1);

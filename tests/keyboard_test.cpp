@@ -537,9 +537,9 @@ TEST_F(KeyboardAt, EveryKeyRestartsTheIdleCut) {
     ASSERT_EQ(take_timer(1), 1);
     auto set_slot = [] {
         TimerFieldsLock hold;
-        timer_slots[1]->hours = 0;
-        timer_slots[1]->minutes = 0;
-        timer_slots[1]->seconds = 5;
+        timer_state.timer_slots[1]->hours = 0;
+        timer_state.timer_slots[1]->minutes = 0;
+        timer_state.timer_slots[1]->seconds = 5;
     };
     auto slot = [] {
         TimerReading t = read_timer(1);
@@ -573,7 +573,7 @@ TEST_F(KeyboardAt, EveryKeyRestartsTheIdleCut) {
     release_timer(1);
     settings.a_cut_1 = 10;
     edit(buf, "", {ENTER});
-    EXPECT_EQ(timer_slots[1], nullptr);
+    EXPECT_EQ(timer_state.timer_slots[1], nullptr);
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ protected:
         link();
         drain();
         to_host.clear();
-        ASSERT_TRUE(std::string(line_buf).starts_with("チャンネル番号またはコマンド"_sj)) << line_buf;
+        ASSERT_TRUE(std::string(line_store.line_buf).starts_with("チャンネル番号またはコマンド"_sj))
+            << line_store.line_buf;
     }
 
     long seconds_now() const {
@@ -150,7 +151,7 @@ protected:
 };
 
 TEST_F(OltStartTest, TheQuestionIsAnsweredWithYAndTheRoomGreetedAfterTheList) {
-    ASSERT_TRUE(std::string(line_buf).starts_with("よろしいですか"_sj)) << line_buf;
+    ASSERT_TRUE(std::string(line_store.line_buf).starts_with("よろしいですか"_sj)) << line_store.line_buf;
     olt_start();
     link();
     EXPECT_EQ(to_host, "Y\r" + ECHO_OFF_AND_GREETING);
@@ -237,14 +238,14 @@ TEST_F(OltStartTest, AnEmptyAnswerSendsALoneCrAndTheWaitEndsAfterItsMinute) {
     EXPECT_LE(no_list_at - start, 62);
     EXPECT_LE(machine.clock.idles - idles, seconds_now() - start + 1);
     EXPECT_EQ(view_state.box_lines, 0);
-    EXPECT_EQ(timer_slots[3], nullptr) << "the wait's countdown was given back";
+    EXPECT_EQ(timer_state.timer_slots[3], nullptr) << "the wait's countdown was given back";
 }
 
 TEST_F(OltStartTest, RefusedWithoutAPromptAndNothingSent) {
     host.receive(user, "Y\r", 0);  // entered: the line being received is empty
     link();
     drain();
-    ASSERT_EQ(line_buf[0], '\0');
+    ASSERT_EQ(line_store.line_buf[0], '\0');
     to_host.clear();
     automation_state.user_list_state = 0;
     machine.input.keys = {'x'};

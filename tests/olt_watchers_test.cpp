@@ -42,7 +42,8 @@ struct Row {
 std::vector<Row> table() {
     std::vector<Row> rows;
     for (int i = 0; i < member_count(); ++i)
-        rows.push_back({member_table[i]->name, member_table[i]->number, member_table[i]->present});
+        rows.push_back({chat_state.member_table[i]->name, chat_state.member_table[i]->number,
+                        chat_state.member_table[i]->present});
     return rows;
 }
 
@@ -221,11 +222,11 @@ TEST_F(OltWatchersTest, ShortLineNeverMatchesOnWhatALongerOneLeft) {
     std::string long_line = event("031", field("みかんさん"_sj), ACCESS);
     std::memcpy(buf, long_line.c_str(), long_line.size());
     buf[20] = '\0';  // a line of 20 bytes in front of an event line's leftovers
-    line_ready = 1;
+    line_store.line_ready = 1;
     watch_enter(buf);
     watch_leave(buf);
     watch_speaker(buf);
-    line_ready = 0;
+    line_store.line_ready = 0;
     EXPECT_EQ(member_count(), 0);
 }
 
@@ -236,24 +237,24 @@ TEST_F(OltWatchersTest, NumberFieldsConvertAsDecimal) {
         reset_member_table();
         receive(speaker(digits, field("x"), "y"));
         ASSERT_EQ(member_count(), 1);
-        EXPECT_EQ(member_table[0]->number, number) << digits;
+        EXPECT_EQ(chat_state.member_table[0]->number, number) << digits;
     }
 }
 
 TEST_F(OltWatchersTest, FullTableDropsItsOldest) {
     for (int n = 1; n <= 50; ++n) receive(speaker("001", field("m" + std::to_string(n)), "x"));
     ASSERT_EQ(member_count(), 50);
-    EXPECT_STREQ(member_table[0]->name, "m50");
-    EXPECT_STREQ(member_table[49]->name, "m1");
+    EXPECT_STREQ(chat_state.member_table[0]->name, "m50");
+    EXPECT_STREQ(chat_state.member_table[49]->name, "m1");
     receive(speaker("051", field("m51"), "x"));
     EXPECT_EQ(member_count(), 50);
-    EXPECT_STREQ(member_table[0]->name, "m51");
-    EXPECT_STREQ(member_table[49]->name, "m2");
+    EXPECT_STREQ(chat_state.member_table[0]->name, "m51");
+    EXPECT_STREQ(chat_state.member_table[49]->name, "m2");
     EXPECT_EQ(find_member("m1"), -1);
     // The dropped member is new again.
     receive(event("001", field("m1"), ACCESS));
-    EXPECT_STREQ(member_table[0]->name, "m1");
-    EXPECT_STREQ(member_table[49]->name, "m3");
+    EXPECT_STREQ(chat_state.member_table[0]->name, "m1");
+    EXPECT_STREQ(chat_state.member_table[49]->name, "m3");
 }
 
 TEST_F(OltWatchersTest, HandlesCompareInTheirFirstTwelveBytes) {
@@ -296,15 +297,15 @@ TEST_F(OltWatchersTest, FixedHandlesAreAnsweredOnTheExactCall) {
 TEST_F(OltWatchersTest, SkippedLinesAreIgnoredByEveryWatcher) {
     // Set when a personal message is announced: the pump lowers it after
     // that line and after the next, the message itself.
-    skip_lines = 2;
+    line_store.skip_lines = 2;
     receive("【ＣＡ】　[01:023:SKR22310:さくらちゃん] からのメッセージです。\r\n"_sj);
     receive(speaker("100", field("Kumo-tan"), "Ｌ☆ＢＮ"_sj));
-    EXPECT_EQ(skip_lines, 0);
+    EXPECT_EQ(line_store.skip_lines, 0);
     EXPECT_EQ(member_count(), 0);
     EXPECT_EQ(chat.take_sent(), "");
     receive(event("023", field("さくらちゃん"_sj), ACCESS));
     EXPECT_EQ(table(), (std::vector<Row>{{"さくらちゃん"_sj, 23, 1}}));
-    skip_lines = 1;
+    line_store.skip_lines = 1;
     receive(event("023", field("さくらちゃん"_sj), QUIT));
     receive(event("045", field("Taka"), QUIT));
     EXPECT_EQ(table(), (std::vector<Row>{{"Taka", 45, 0}, {"さくらちゃん"_sj, 23, 1}}));

@@ -14,7 +14,6 @@
 #include "console/machine.h"
 #include "receive/line_ring.h"
 #include "receive/received_log.h"
-#include "receive/status_row.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
@@ -27,15 +26,15 @@ namespace {
 
 // What the watchers saw.
 struct Seen {
-    std::vector<std::string> lines;  // line watcher calls with line_ready 1
-    int repeats = 0;                 // line watcher calls with line_ready 0
-    std::vector<std::string> chars;  // line_buf before each ordinary byte
+    std::vector<std::string> lines;  // line watcher calls with line_store.line_ready 1
+    int repeats = 0;                 // line watcher calls with line_store.line_ready 0
+    std::vector<std::string> chars;  // line_store.line_buf before each ordinary byte
     int ticks = 0;
 };
 Seen seen;
 
 void on_line(char* line) {
-    if (line_ready)
+    if (line_store.line_ready)
         seen.lines.emplace_back(line);
     else
         ++seen.repeats;
@@ -68,7 +67,7 @@ protected:
     // The stored text of the node n lines back from back_top (1 = the newest
     // completed line).
     std::string stored(int back) {
-        LineNode* node = back_top;
+        LineNode* node = line_store.back_top;
         for (int i = 0; i < back; ++i) node = node->prev;
         return node->text ? node->text : "(null)";
     }
@@ -150,7 +149,7 @@ TEST_F(ReceivePumpTest, WatchersSeeEachLineOnceThenRepeatedlyUntilTheNextByte) {
 // a new minute is seen in that minute.
 int16_t minute_at_line = -2;
 void note_minute(char*) {
-    if (line_ready) minute_at_line = clock_minute;
+    if (line_store.line_ready) minute_at_line = timer_state.clock_minute;
 }
 
 TEST_F(ReceivePumpTest, LineWatchersSeeTheClockReadBeforeTheLineEnds) {
@@ -168,9 +167,9 @@ TEST_F(ReceivePumpTest, LineWatchersSeeTheClockReadBeforeTheLineEnds) {
 }
 
 TEST_F(ReceivePumpTest, SkipLinesCountsCompletedLinesDown) {
-    skip_lines = 2;
+    line_store.skip_lines = 2;
     receive("1\n2\n3\n");
-    EXPECT_EQ(skip_lines, 0);
+    EXPECT_EQ(line_store.skip_lines, 0);
 }
 
 TEST_F(ReceivePumpTest, ReceivedTextScrollsInTheConversationArea) {
@@ -180,7 +179,7 @@ TEST_F(ReceivePumpTest, ReceivedTextScrollsInTheConversationArea) {
 
 TEST_F(ReceivePumpTest, ElapsedTimeClockOnTheStatusRow) {
     ASSERT_EQ(take_timer(0), 0);
-    timer_slots[0]->counts_up = 1;
+    timer_state.timer_slots[0]->counts_up = 1;
     receive_pump();  // the first clock reading only stores
     machine.clock.advance(1);
     receive_pump();
@@ -220,7 +219,7 @@ TEST_F(ReceivePumpTest, IdleCountdownInPlaceOfTheWallClock) {
     settings.now_clock_place = 3;
     settings.a_cut_1 = 5;
     ASSERT_EQ(take_timer(1), 1);
-    timer_slots[1]->minutes = 5;
+    timer_state.timer_slots[1]->minutes = 5;
     receive_pump();
     machine.clock.advance(1);
     receive_pump();

@@ -37,8 +37,8 @@ platform::HostMachine* watched_machine = nullptr;
 int lines_completed = 0;
 
 void record_line(char* line) {
-    watched.push_back((line_ready ? "line " : "again ") + std::string(line));
-    if (!line_ready) return;
+    watched.push_back((line_store.line_ready ? "line " : "again ") + std::string(line));
+    if (!line_store.line_ready) return;
     ++lines_completed;
     platform::DisplayFrame frame;
     watched_machine->frame(frame);
@@ -48,7 +48,7 @@ void record_line(char* line) {
 // On a line that starts with '?', receives until the next line is complete,
 // as a watcher that sends and waits for the answer does.
 void pump_for_answer(char* line) {
-    if (!line_ready || line[0] != '?') return;
+    if (!line_store.line_ready || line[0] != '?') return;
     int until = lines_completed + 1;
     while (lines_completed < until && serial_rx_count() > 0) receive_pump();
 }
@@ -61,7 +61,7 @@ struct Outcome {
     std::vector<platform::DisplayCell> shown;
     std::string log;
     std::vector<std::string> ring;  // the stored lines, oldest first
-    std::string line;               // line_buf up to line_len
+    std::string line;               // line_store.line_buf up to line_store.line_len
     int after_line = 0;
     int row = 0, col = 0;
     int pending_lead = 0, after_first_half = 0;
@@ -123,15 +123,15 @@ Outcome receive_all(MachineKind kind, int columns, Area area, const std::string&
     m.frame(frame);
     out.shown = frame.cells;
     out.log = fake.files.files["olt.log"];
-    LineNode* node = back_tail;
+    LineNode* node = line_store.back_tail;
     do {
-        out.ring.push_back(node->text == nullptr    ? "(none)"
-                           : node->text == line_buf ? "(current)"
-                                                    : node->text);
+        out.ring.push_back(node->text == nullptr               ? "(none)"
+                           : node->text == line_store.line_buf ? "(current)"
+                                                               : node->text);
         node = node->next;
-    } while (node != back_tail);
-    out.line.assign(line_buf, static_cast<std::size_t>(line_len));
-    out.after_line = after_line;
+    } while (node != line_store.back_tail);
+    out.line.assign(line_store.line_buf, static_cast<std::size_t>(line_store.line_len));
+    out.after_line = line_store.after_line;
     out.row = conversation_window.row;
     out.col = conversation_window.col;
     out.pending_lead = screen_state.pending_lead;

@@ -50,20 +50,20 @@ using LineRing = ReceiveFixture;
 
 // Completes a line the way the pump does around its line watchers.
 void complete_line(const std::string& text) {
-    std::strcpy(line_buf, text.c_str());
-    line_len = static_cast<int16_t>(text.size());
+    std::strcpy(line_store.line_buf, text.c_str());
+    line_store.line_len = static_cast<int16_t>(text.size());
     store_line_copy();
     advance_back_top();
     wrap_back_top();
-    line_len = 0;
+    line_store.line_len = 0;
 }
 
 // The texts of `count` nodes from back_tail on: "-" for null, "@" for line_buf.
 std::vector<std::string> texts_from_tail(int count) {
     std::vector<std::string> texts;
-    LineNode* node = back_tail;
+    LineNode* node = line_store.back_tail;
     for (int i = 0; i < count; ++i, node = node->next) {
-        texts.push_back(!node->text ? "-" : node->text == line_buf ? "@" : node->text);
+        texts.push_back(!node->text ? "-" : node->text == line_store.line_buf ? "@" : node->text);
     }
     return texts;
 }
@@ -71,12 +71,12 @@ std::vector<std::string> texts_from_tail(int count) {
 // The node count of the ring, checking the links both ways.
 int ring_size() {
     int n = 0;
-    LineNode* node = back_top;
+    LineNode* node = line_store.back_top;
     do {
         EXPECT_EQ(node->next->prev, node);
         node = node->next;
         ++n;
-    } while (node != back_top && n < 1000);
+    } while (node != line_store.back_top && n < 1000);
     return n;
 }
 
@@ -84,21 +84,21 @@ TEST_F(LineRing, BelowTwoNodesTheOneNodeShowsLineBuf) {
     for (int count : {-1, 0, 1}) {
         SCOPED_TRACE(count);
         build_line_ring(count);
-        LineNode* node = back_top;
+        LineNode* node = line_store.back_top;
         EXPECT_EQ(ring_size(), 1);
-        EXPECT_EQ(back_tail, node);
+        EXPECT_EQ(line_store.back_tail, node);
         for (int line = 1; line <= 2; ++line) {
-            std::strcpy(line_buf, "abc\r\n");
+            std::strcpy(line_store.line_buf, "abc\r\n");
             store_line_copy();
             ASSERT_NE(node->text, nullptr);
-            EXPECT_NE(node->text, line_buf);  // the watchers see a copy in the node
+            EXPECT_NE(node->text, line_store.line_buf);  // the watchers see a copy in the node
             EXPECT_STREQ(node->text, "abc\r\n");
             advance_back_top();
             wrap_back_top();  // the copy is freed: LeakSanitizer would see it otherwise
-            EXPECT_EQ(back_top, node);
-            EXPECT_EQ(back_tail, node);
-            EXPECT_EQ(node->text, line_buf);
-            EXPECT_STREQ(line_buf, "");
+            EXPECT_EQ(line_store.back_top, node);
+            EXPECT_EQ(line_store.back_tail, node);
+            EXPECT_EQ(node->text, line_store.line_buf);
+            EXPECT_STREQ(line_store.line_buf, "");
             EXPECT_EQ(node->fill_count, line);
         }
     }
@@ -108,7 +108,7 @@ struct RingCase {
     int nodes;
     int lines;
     std::vector<std::string> from_tail;  // the texts, oldest first
-    int top_after_tail;                  // back_top's distance from back_tail
+    int top_after_tail;                  // line_store.back_top's distance from line_store.back_tail
 };
 
 TEST_F(LineRing, HoldsTheLastLinesBesidesTheCurrentOne) {
@@ -123,13 +123,13 @@ TEST_F(LineRing, HoldsTheLastLinesBesidesTheCurrentOne) {
     for (const RingCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nodes << " nodes, " << c.lines << " lines");
         build_line_ring(c.nodes);
-        LineNode* first = back_top;
+        LineNode* first = line_store.back_top;
         for (int i = 1; i <= c.lines; ++i) complete_line("line" + std::to_string(i) + "\r\n");
         EXPECT_EQ(ring_size(), c.nodes);
         EXPECT_EQ(texts_from_tail(c.nodes), c.from_tail);
-        LineNode* top = back_tail;
+        LineNode* top = line_store.back_tail;
         for (int i = 0; i < c.top_after_tail; ++i) top = top->next;
-        EXPECT_EQ(back_top, top);
+        EXPECT_EQ(line_store.back_top, top);
         int filled = 0;
         LineNode* node = first;
         for (int i = 0; i < c.nodes; ++i, node = node->next) filled += node->fill_count;
@@ -145,16 +145,16 @@ TEST_F(LineRing, ACopyThatCannotBeAllocatedIsDropped) {
     set_line_allocator(no_memory);
     complete_line("line2\r\n");
     set_line_allocator(nullptr);
-    complete_line("line3\r\n");  // wraps: line1 freed, the node shows line_buf
+    complete_line("line3\r\n");  // wraps: line1 freed, the node shows line_store.line_buf
     EXPECT_EQ(texts_from_tail(3), (std::vector<std::string>{"-", "line3\r\n", "@"}));
-    EXPECT_EQ(back_tail->fill_count, 1);  // the dropped line still moved the ring on
+    EXPECT_EQ(line_store.back_tail->fill_count, 1);  // the dropped line still moved the ring on
 
     set_line_allocator(no_memory);
-    std::strcpy(line_buf, "line4\r\n");
-    LineNode* node = back_top;
-    store_line_copy();  // the node showed line_buf: now it is empty, line_buf untouched
+    std::strcpy(line_store.line_buf, "line4\r\n");
+    LineNode* node = line_store.back_top;
+    store_line_copy();  // the node showed line_store.line_buf: now it is empty, line_store.line_buf untouched
     EXPECT_EQ(node->text, nullptr);
-    EXPECT_STREQ(line_buf, "line4\r\n");
+    EXPECT_STREQ(line_store.line_buf, "line4\r\n");
     advance_back_top();
     wrap_back_top();  // the next node is empty: no wrap
     EXPECT_EQ(texts_from_tail(3), (std::vector<std::string>{"line3\r\n", "-", "-"}));
@@ -162,21 +162,21 @@ TEST_F(LineRing, ACopyThatCannotBeAllocatedIsDropped) {
 
 TEST_F(LineRing, AnInterruptingCompletionReplacesTheCopyWithoutLeaking) {
     build_line_ring(3);
-    std::strcpy(line_buf, "outer\r\n");
+    std::strcpy(line_store.line_buf, "outer\r\n");
     store_line_copy();
-    std::strcpy(line_buf, "inner\r\n");  // a watcher re-entered the pump, which completed a line
+    std::strcpy(line_store.line_buf, "inner\r\n");  // a watcher re-entered the pump, which completed a line
     store_line_copy();
-    EXPECT_STREQ(back_top->text, "inner\r\n");
+    EXPECT_STREQ(line_store.back_top->text, "inner\r\n");
 }
 
 TEST_F(LineRing, WithoutARingTheStepsDoNothing) {
-    std::strcpy(line_buf, "early\r\n");
+    std::strcpy(line_store.line_buf, "early\r\n");
     store_line_copy();
     advance_back_top();
     wrap_back_top();
-    EXPECT_EQ(back_top, nullptr);
-    EXPECT_EQ(back_tail, nullptr);
-    EXPECT_STREQ(line_buf, "early\r\n");
+    EXPECT_EQ(line_store.back_top, nullptr);
+    EXPECT_EQ(line_store.back_tail, nullptr);
+    EXPECT_STREQ(line_store.line_buf, "early\r\n");
 }
 
 TEST_F(LineRing, BuildingAgainFreesTheOldRing) {
@@ -228,7 +228,7 @@ std::string list_of(int kind) {
 // The letters one walk of the list calls.
 std::string walk(int kind) {
     calls.clear();
-    call_watchers(kind, line_buf);
+    call_watchers(kind, line_store.line_buf);
     return calls;
 }
 
@@ -247,8 +247,8 @@ TEST_F(Watchers, EachKindIsItsOwnListInRegistrationOrder) {
     register_watcher(WATCH_TICK, remember_line);
     call_watchers(WATCH_TICK, nullptr);
     EXPECT_EQ(seen_line, nullptr);
-    call_watchers(WATCH_TICK, line_buf);
-    EXPECT_EQ(seen_line, line_buf);
+    call_watchers(WATCH_TICK, line_store.line_buf);
+    EXPECT_EQ(seen_line, line_store.line_buf);
 }
 
 struct RemoveCase {
@@ -346,15 +346,15 @@ TEST_F(Watchers, HandlersMayChangeTheListsDuringAWalk) {
                  }),
          "abc", "bca"},
         // a re-enters the pump: the nested walk calls a (which does nothing more), b, c
-        {"walks again inside", "abc", once_at('a', [] { call_watchers(WATCH_LINE, line_buf); }), "aabcbc",
-         "abc"},
+        {"walks again inside", "abc", once_at('a', [] { call_watchers(WATCH_LINE, line_store.line_buf); }),
+         "aabcbc", "abc"},
         // ... and b removes itself in the nested walk: the outer walk skips it too
         {"removes itself in a nested walk", "abc",
          [depth = std::make_shared<int>(0), done = std::make_shared<bool>(false)](char who) {
              if (who == 'a' && !*done) {
                  *done = true;
                  ++*depth;
-                 call_watchers(WATCH_LINE, line_buf);
+                 call_watchers(WATCH_LINE, line_store.line_buf);
                  --*depth;
              }
              if (who == 'b' && *depth == 1) remove_watcher(WATCH_LINE, b);
@@ -401,9 +401,9 @@ TEST_F(Timers, TakeTimerGivesTheSlotAskedForOrTheLowestFree) {
         take_all(tc.taken);
         EXPECT_EQ(take_timer(tc.request), tc.result);
         int16_t expected = static_cast<int16_t>(tc.taken.size() + (tc.result >= 0 ? 1 : 0));
-        EXPECT_EQ(active_timers, expected);
+        EXPECT_EQ(timer_state.active_timers, expected);
         if (tc.result < 0) continue;
-        TimerSlot& t = *timer_slots[tc.result];
+        TimerSlot& t = *timer_state.timer_slots[tc.result];
         EXPECT_EQ(
             t.hours + t.minutes + t.seconds + t.tenths + t.counts_up + t.changed + t.state + t.fire_in_tick,
             0);
@@ -417,9 +417,9 @@ TEST_F(Timers, ReleaseEmptiesTheSlotAndCountsDown) {
     release_timer(4);  // already empty
     release_timer(11);
     release_timer(-1);
-    EXPECT_EQ(timer_slots[4], nullptr);
-    EXPECT_NE(timer_slots[0], nullptr);
-    EXPECT_EQ(active_timers, 1);
+    EXPECT_EQ(timer_state.timer_slots[4], nullptr);
+    EXPECT_NE(timer_state.timer_slots[0], nullptr);
+    EXPECT_EQ(timer_state.active_timers, 1);
     EXPECT_EQ(take_timer(-1), 1);
 }
 
@@ -437,7 +437,7 @@ TEST_F(Timers, CountdownStartsAtItsTimeAndRunsOutAfterNPlusOneTicks) {
         expired.clear();
         take_all({0, 1});
         ASSERT_EQ(start_countdown(-1, tc.seconds, note_expiry), 1);
-        TimerSlot& t = *timer_slots[2];
+        TimerSlot& t = *timer_state.timer_slots[2];
         EXPECT_EQ(t.hours, tc.hours);
         EXPECT_EQ(t.minutes, tc.minutes);
         EXPECT_EQ(t.seconds, tc.secs);
@@ -476,7 +476,7 @@ TEST_F(Timers, StopwatchCarriesAndWrapsAt24Hours) {
         SCOPED_TRACE(testing::Message() << sc.hours << ":" << sc.minutes << ":" << sc.seconds);
         reset_timers();
         take_all({0});
-        TimerSlot& t = *timer_slots[0];
+        TimerSlot& t = *timer_state.timer_slots[0];
         t.counts_up = 1;
         t.hours = static_cast<int16_t>(sc.hours);
         t.minutes = static_cast<int8_t>(sc.minutes);
@@ -500,17 +500,17 @@ TEST_F(Timers, TickHandlerIsCalledAgainByTheDispatchAndThenNoMore) {
     EXPECT_EQ(expired, std::vector<int>{3});
     dispatch_expiries();
     EXPECT_EQ(expired, (std::vector<int>{3, 3}));
-    EXPECT_EQ(timer_slots[3]->state, TIMER_DISPATCHED);
-    timer_slots[3]->changed = 0;
+    EXPECT_EQ(timer_state.timer_slots[3]->state, TIMER_DISPATCHED);
+    timer_state.timer_slots[3]->changed = 0;
     tick_seconds();
     dispatch_expiries();
     EXPECT_EQ(expired.size(), 2u);
-    EXPECT_EQ(timer_slots[3]->changed, 0);  // a dispatched slot no longer ticks
+    EXPECT_EQ(timer_state.timer_slots[3]->changed, 0);  // a dispatched slot no longer ticks
 }
 
 TEST_F(Timers, ACountdownSetUpDirectlyIsCalledOnlyByTheDispatch) {
     take_all({1});
-    TimerSlot& t = *timer_slots[1];
+    TimerSlot& t = *timer_state.timer_slots[1];
     t.minutes = 1;
     t.on_expiry = note_expiry;
     for (int i = 0; i < 61; ++i) tick_seconds();
@@ -523,10 +523,10 @@ TEST_F(Timers, ACountdownSetUpDirectlyIsCalledOnlyByTheDispatch) {
 TEST_F(Timers, DispatchWithoutHandlerTurnsTheSlotIntoAStopwatch) {
     start_countdown(5, 0, nullptr);
     tick_seconds();
-    ASSERT_EQ(timer_slots[5]->state, TIMER_RUN_OUT);
+    ASSERT_EQ(timer_state.timer_slots[5]->state, TIMER_RUN_OUT);
     dispatch_expiries();
-    EXPECT_EQ(timer_slots[5]->state, TIMER_RUNNING);
-    EXPECT_EQ(timer_slots[5]->counts_up, 1);
+    EXPECT_EQ(timer_state.timer_slots[5]->state, TIMER_RUNNING);
+    EXPECT_EQ(timer_state.timer_slots[5]->counts_up, 1);
     tick_seconds();
     tick_seconds();
     EXPECT_EQ(read_timer(5).seconds, 2);
@@ -534,8 +534,8 @@ TEST_F(Timers, DispatchWithoutHandlerTurnsTheSlotIntoAStopwatch) {
 
 void restart_for_two_seconds(int slot) {
     expired.push_back(slot);
-    timer_slots[slot]->seconds = 2;
-    timer_slots[slot]->state = TIMER_RUNNING;
+    timer_state.timer_slots[slot]->seconds = 2;
+    timer_state.timer_slots[slot]->state = TIMER_RUNNING;
 }
 void release_own_slot(int slot) {
     expired.push_back(slot);
@@ -544,13 +544,13 @@ void release_own_slot(int slot) {
 
 TEST_F(Timers, DispatchedHandlersMayRestartOrReleaseTheirSlots) {
     take_all({1, 2});
-    timer_slots[1]->on_expiry = restart_for_two_seconds;
-    timer_slots[2]->on_expiry = release_own_slot;
+    timer_state.timer_slots[1]->on_expiry = restart_for_two_seconds;
+    timer_state.timer_slots[2]->on_expiry = release_own_slot;
     tick_seconds();
     dispatch_expiries();
     EXPECT_EQ(expired, (std::vector<int>{1, 2}));
-    EXPECT_EQ(timer_slots[2], nullptr);
-    EXPECT_EQ(active_timers, 1);
+    EXPECT_EQ(timer_state.timer_slots[2], nullptr);
+    EXPECT_EQ(timer_state.active_timers, 1);
     for (int i = 0; i < 3; ++i) {
         tick_seconds();
         dispatch_expiries();
@@ -563,8 +563,8 @@ TEST_F(Timers, StopCountdownReleasesWithoutACall) {
     stop_countdown(10);
     tick_seconds();
     dispatch_expiries();
-    EXPECT_EQ(timer_slots[10], nullptr);
-    EXPECT_EQ(active_timers, 0);
+    EXPECT_EQ(timer_state.timer_slots[10], nullptr);
+    EXPECT_EQ(timer_state.active_timers, 0);
     EXPECT_TRUE(expired.empty());
 }
 
@@ -576,26 +576,26 @@ void ticking_pump() {
 }
 
 TEST_F(Timers, WaitSecondsEndsOnTheThirdTickOfATwoSecondWait) {
-    wait_pump = ticking_pump;
+    timer_state.wait_pump = ticking_pump;
     take_all({0});
     for (int wait = 0; wait < 2; ++wait) {
         SCOPED_TRACE(wait);
         pump_calls = 0;
         EXPECT_EQ(wait_seconds(2), 1);
         EXPECT_EQ(pump_calls, 3);
-        EXPECT_EQ(timer_slots[1], nullptr);
-        EXPECT_EQ(active_timers, 1);
+        EXPECT_EQ(timer_state.timer_slots[1], nullptr);
+        EXPECT_EQ(timer_state.active_timers, 1);
     }
 }
 
 TEST_F(Timers, WaitSecondsRefusesAtOnceWithoutASlotOrAPump) {
     pump_calls = 0;
     EXPECT_EQ(wait_seconds(1), 0);  // no pump set
-    wait_pump = ticking_pump;
+    timer_state.wait_pump = ticking_pump;
     take_all({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     EXPECT_EQ(wait_seconds(1), 0);
     EXPECT_EQ(pump_calls, 0);
-    EXPECT_EQ(active_timers, 11);
+    EXPECT_EQ(timer_state.active_timers, 11);
 }
 
 struct ClockCase {
@@ -611,18 +611,18 @@ TEST_F(Timers, ClockSecondChangedComparesOnlyTheSecond) {
         {21, 31, 1, 0},  // a minute later, the same second
         {0, 0, 0, 1},
     };
-    EXPECT_EQ(clock_hour, -1);
-    EXPECT_EQ(last_second, 0xFF);
+    EXPECT_EQ(timer_state.clock_hour, -1);
+    EXPECT_EQ(timer_state.last_second, 0xFF);
     for (const ClockCase& r : readings) {
         SCOPED_TRACE(testing::Message() << r.hour << ":" << r.minute << ":" << r.second);
         machine.clock.time.hour = r.hour;
         machine.clock.time.minute = r.minute;
         machine.clock.time.second = r.second;
         EXPECT_EQ(clock_second_changed(), r.changed);
-        EXPECT_EQ(clock_hour, r.hour);
-        EXPECT_EQ(clock_minute, r.minute);
-        EXPECT_EQ(clock_second, r.second);
-        EXPECT_EQ(last_second, r.second);
+        EXPECT_EQ(timer_state.clock_hour, r.hour);
+        EXPECT_EQ(timer_state.clock_minute, r.minute);
+        EXPECT_EQ(timer_state.clock_second, r.second);
+        EXPECT_EQ(timer_state.last_second, r.second);
     }
 }
 
@@ -639,7 +639,7 @@ TEST_F(TimersFast, TheTickRunsWhileSlotsAreTakenAndStopsWithTheHandshake) {
     EXPECT_EQ(timer.arms, 1);
     take_all({1});
     EXPECT_EQ(timer.arms, 1);  // already running
-    timer_slots[0]->counts_up = 1;
+    timer_state.timer_slots[0]->counts_up = 1;
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(timer.fire());
     EXPECT_EQ(read_timer(0).seconds, 1);
     EXPECT_EQ(read_timer(0).tenths, 2);
@@ -648,13 +648,13 @@ TEST_F(TimersFast, TheTickRunsWhileSlotsAreTakenAndStopsWithTheHandshake) {
     release_timer(1);
     EXPECT_TRUE(timer.pending());
     release_timer(0);  // the last slot: waits for the tick to stop
-    EXPECT_EQ(active_timers, -1);
+    EXPECT_EQ(timer_state.active_timers, -1);
     EXPECT_FALSE(timer.pending());
     EXPECT_EQ(timer.idle_waits, 1);  // slept until the tick answered
     EXPECT_EQ(machine.clock.paused, 0);
 
     take_all({4});  // from -1 it becomes 1 and the tick starts again
-    EXPECT_EQ(active_timers, 1);
+    EXPECT_EQ(timer_state.active_timers, 1);
     EXPECT_TRUE(timer.pending());
 }
 
@@ -665,14 +665,14 @@ TEST_F(TimersFast, TenthTickRunsACountdownOutOnTheEleventhTenth) {
     EXPECT_EQ(read_timer(10).seconds + read_timer(10).tenths, 0);
     timer.fire();
     EXPECT_EQ(expired, std::vector<int>{10});
-    EXPECT_EQ(timer_slots[10]->state, TIMER_RUN_OUT);
+    EXPECT_EQ(timer_state.timer_slots[10]->state, TIMER_RUN_OUT);
 }
 
 TEST_F(TimersFast, HandshakeEndsWhenTheTickNeverAnswers) {
     timer.runs_while_waited = false;  // the armed tick never runs
     take_all({0});
     release_timer(0);
-    EXPECT_EQ(active_timers, -1);
+    EXPECT_EQ(timer_state.active_timers, -1);
     EXPECT_EQ(timer.idle_waits, 1);  // one wait, given up
 
     platform::Platform p = platform::current();
@@ -681,7 +681,7 @@ TEST_F(TimersFast, HandshakeEndsWhenTheTickNeverAnswers) {
     reset_timers();
     take_all({0});
     release_timer(0);
-    EXPECT_EQ(active_timers, -1);
+    EXPECT_EQ(timer_state.active_timers, -1);
     EXPECT_EQ(timer.idle_waits, 1);  // nothing to wait for
     platform::install(previous);
 }
@@ -691,16 +691,16 @@ TEST_F(TimersFast, PauseStopsTheTickAndResumeRestartsIt) {
     EXPECT_EQ(timer_pause(1), 0);   // nothing paused
     take_all({0, 1});
     EXPECT_EQ(timer_pause(-1), 1);
-    EXPECT_EQ(saved_timers, 2);
-    EXPECT_EQ(active_timers, -1);
+    EXPECT_EQ(timer_state.saved_timers, 2);
+    EXPECT_EQ(timer_state.active_timers, -1);
     EXPECT_FALSE(timer.pending());
     EXPECT_EQ(timer.idle_waits, 1);  // answered by the tick
     EXPECT_EQ(timer_pause(0), -1);
     EXPECT_EQ(timer_pause(-1), 0);
     int arms = timer.arms;
     EXPECT_EQ(timer_pause(1), 1);
-    EXPECT_EQ(active_timers, 2);
-    EXPECT_EQ(saved_timers, 0);
+    EXPECT_EQ(timer_state.active_timers, 2);
+    EXPECT_EQ(timer_state.saved_timers, 0);
     EXPECT_EQ(timer.arms, arms + 1);
     EXPECT_EQ(timer_pause(1), 0);
     EXPECT_EQ(timer_pause(7), 2);
@@ -709,8 +709,8 @@ TEST_F(TimersFast, PauseStopsTheTickAndResumeRestartsIt) {
 TEST_F(Timers, PauseDoesNothingInNormalMode) {
     take_all({0});
     for (int mode : {-1, 1, 0}) EXPECT_EQ(timer_pause(mode), 1);
-    EXPECT_EQ(active_timers, 1);
-    EXPECT_EQ(saved_timers, 0);
+    EXPECT_EQ(timer_state.active_timers, 1);
+    EXPECT_EQ(timer_state.saved_timers, 0);
     EXPECT_EQ(machine.interval_timer.arms, 0);
 }
 
@@ -755,7 +755,7 @@ void count_expiry(int) {
 // to it since it was taken.
 void make_stopwatch(int slot) {
     TimerFieldsLock lock;
-    TimerSlot& t = *timer_slots[slot];
+    TimerSlot& t = *timer_state.timer_slots[slot];
     t.hours = 0;
     t.minutes = 0;
     t.seconds = 0;
@@ -768,10 +768,10 @@ TEST_F(TimersThreaded, TheTickAnswersTheStopHandshake) {
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(take_timer(-1), 0);
-        ASSERT_TRUE(eventually([] { return timer_slots[0]->changed == 1; }));
+        ASSERT_TRUE(eventually([] { return timer_state.timer_slots[0]->changed == 1; }));
         auto start = std::chrono::steady_clock::now();
         release_timer(0);
-        EXPECT_EQ(active_timers.load(), -1);
+        EXPECT_EQ(timer_state.active_timers.load(), -1);
         // answered by the tick: giving up takes a second
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         EXPECT_TRUE(eventually([&] { return !timer->pending(); }));
@@ -810,7 +810,7 @@ TEST_F(TimersThreaded, TakeAndReleaseWhileTickingKeepsEveryFieldWhole) {
            std::chrono::steady_clock::now() < end) {
         ++rounds;
         // slot 2 holds a countdown until it has run out; slot 1 comes and goes
-        if (!timer_slots[2]) {
+        if (!timer_state.timer_slots[2]) {
             ASSERT_EQ(start_countdown(2, 0, count_expiry), 1);
         }
         ASSERT_EQ(take_timer(-1), 1);
@@ -821,20 +821,20 @@ TEST_F(TimersThreaded, TakeAndReleaseWhileTickingKeepsEveryFieldWhole) {
         last_total = total;
         dispatch_expiries();
         release_timer(1);
-        if (timer_slots[2]->state != TIMER_RUNNING) {
+        if (timer_state.timer_slots[2]->state != TIMER_RUNNING) {
             if (rounds % 2) {
                 stop_countdown(2);
             } else {
                 release_timer(2);
             }
         }
-        ASSERT_EQ(active_timers.load(), timer_slots[2] ? 2 : 1);
+        ASSERT_EQ(timer_state.active_timers.load(), timer_state.timer_slots[2] ? 2 : 1);
     }
     EXPECT_GE(last_total, 25);
     EXPECT_GE(tick_thread_expiries, 3);  // countdowns ran out on the tick thread
     release_timer(2);
     release_timer(0);
-    EXPECT_EQ(active_timers.load(), -1);
+    EXPECT_EQ(timer_state.active_timers.load(), -1);
     EXPECT_TRUE(eventually([&] { return !timer->pending(); }));
 }
 
@@ -859,25 +859,25 @@ void dispatching_pump() {
 }
 
 TEST_F(TimersThreaded, WaitSecondsEndsByTheTickThread) {
-    wait_pump = dispatching_pump;
+    timer_state.wait_pump = dispatching_pump;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wait_seconds(1), 1);  // 11 ticks of 1 ms
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(timer_slots[0], nullptr);
-    EXPECT_EQ(active_timers, -1);
+    EXPECT_EQ(timer_state.timer_slots[0], nullptr);
+    EXPECT_EQ(timer_state.active_timers, -1);
 }
 
 TEST_F(TimersThreaded, PauseAndResumeAroundAChildProcess) {
     take_all({0, 1});
     make_stopwatch(0);
-    ASSERT_TRUE(eventually([&] { return timer_slots[0]->changed == 1; }));
+    ASSERT_TRUE(eventually([&] { return timer_state.timer_slots[0]->changed == 1; }));
     EXPECT_EQ(timer_pause(-1), 1);
-    EXPECT_EQ(active_timers, -1);
+    EXPECT_EQ(timer_state.active_timers, -1);
     EXPECT_TRUE(eventually([&] { return !timer->pending(); }));  // nothing more can tick
-    timer_slots[0]->changed = 0;
+    timer_state.timer_slots[0]->changed = 0;
     EXPECT_EQ(timer_pause(1), 1);
-    EXPECT_EQ(active_timers, 2);
-    EXPECT_TRUE(eventually([&] { return timer_slots[0]->changed == 1; }));
+    EXPECT_EQ(timer_state.active_timers, 2);
+    EXPECT_TRUE(eventually([&] { return timer_state.timer_slots[0]->changed == 1; }));
 }
 
 }  // namespace

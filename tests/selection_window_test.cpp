@@ -28,7 +28,7 @@
 #include "receive/key_input.h"
 #include "receive/line_ring.h"
 #include "receive/receive_pump.h"
-#include "receive/status_row.h"
+#include "receive/timers.h"
 #include "serial/serial_port.h"
 #include "tests/fake_serial_hardware.h"
 #include "tests/fakes.h"
@@ -364,7 +364,7 @@ TEST_P(SelectionWindowTest, ClosesThePaneAndGivesTheAreaBackWhileLinesArrive) {
     EXPECT_EQ(words(seen[1], L - 5), name(34));
     EXPECT_EQ(words(seen[1], 12), name(34 - (L - 5 - 12)));
     // Afterwards the window's rows show the lines that belong to them.
-    EXPECT_EQ(status_row, 0);
+    EXPECT_EQ(timer_state.status_row, 0);
     EXPECT_EQ(conversation_window.top, 1);
     EXPECT_EQ(cursor_is_on(), 1);
     expect_area(34);

@@ -37,14 +37,14 @@ protected:
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         reset_string_wait();
-        wait_pump = receive_pump;
+        timer_state.wait_pump = receive_pump;
         wire = std::make_unique<LineTranscript>(line);
         // Whenever the pump has nothing to do the line runs, and the next
         // reply comes once a wait for text has begun (slot 10 taken); one
         // wait for text a run.
         machine.clock.on_idle = [this] {
             wire->sync();
-            bool waiting = timer_slots[10] != nullptr;
+            bool waiting = timer_state.timer_slots[10] != nullptr;
             if (waiting && !was_waiting && !replies.empty()) {
                 line.receive(replies.front());
                 replies.erase(replies.begin());
@@ -128,7 +128,7 @@ TEST_F(SendMacroTest, ModemInitPausesThenWaitsForOk) {
     EXPECT_GE(seconds, 2);
     EXPECT_LE(seconds, 5);
     // The wait leaves its time limit at 30 seconds and draws the bars again.
-    EXPECT_EQ(wait_timeout, 30);
+    EXPECT_EQ(timer_state.wait_timeout, 30);
     EXPECT_TRUE(screen_row(0).starts_with("                 Lantern")) << screen_row(0);
 
     // Without an answer the wait gives up after 30 seconds.
@@ -194,7 +194,7 @@ TEST_F(SendMacroTest, EchoShowsSentBytesAsReceived) {
     EXPECT_EQ(run("\\Enab\\EXc\\Efde"), 1);
     EXPECT_EQ(sent, "abcde");
     while (serial_rx_count() > 0) receive_pump();
-    EXPECT_STREQ(line_buf, "abc");
+    EXPECT_STREQ(line_store.line_buf, "abc");
     EXPECT_TRUE(screen_row(1).starts_with("abc ")) << screen_row(1);
     // Every run starts with the echo off.
     EXPECT_EQ(run("f"), 1);
@@ -222,7 +222,7 @@ TEST_F(SendMacroTest, EscapeStopsBeforeTheNextElement) {
     auto line_runs = machine.clock.on_idle;
     machine.clock.on_idle = [&] {
         line_runs();
-        if (machine.input.keys.empty() && timer_slots[0]) machine.input.keys.push_back(ESC);
+        if (machine.input.keys.empty() && timer_state.timer_slots[0]) machine.input.keys.push_back(ESC);
     };
     EXPECT_EQ(run("**a"), 0);
     EXPECT_EQ(sent, "");
@@ -250,7 +250,7 @@ TEST_F(SendMacroTest, DebugModeStepsOneElementPerKey) {
     auto line_runs = machine.clock.on_idle;
     machine.clock.on_idle = [&] {
         line_runs();
-        if (timer_slots[10]) wait_shown = screen_row(0).substr(55, 8);
+        if (timer_state.timer_slots[10]) wait_shown = screen_row(0).substr(55, 8);
     };
     EXPECT_EQ(run("ab[OK]"), 1);
     EXPECT_EQ(sent, "ab");

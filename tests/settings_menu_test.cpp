@@ -28,7 +28,6 @@
 #include "platform/platform.h"
 #include "receive/auto_answer.h"
 #include "receive/key_input.h"
-#include "receive/status_row.h"
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "tests/chat_line.h"
@@ -193,7 +192,7 @@ private:
 TEST_F(SettingsMenuTest, ThreeItemsInFileOrderWithTheirLayout) {
     configure("JIHO_KIND=CLOCK,59\nSBM_FLAG=ON\n");
     int status_while_open = -1;
-    EXPECT_EQ(run({{down(), [&] { status_while_open = status_row; }},
+    EXPECT_EQ(run({{down(), [&] { status_while_open = timer_state.status_row; }},
                    {right()},
                    {right()},
                    {down()},
@@ -228,7 +227,7 @@ TEST_F(SettingsMenuTest, ThreeItemsInFileOrderWithTheirLayout) {
     EXPECT_EQ(settings.jiho_kind, 1);
     EXPECT_EQ(settings.jiho_minutes, 60);
     EXPECT_EQ(settings.sbm_flag, 0);
-    EXPECT_EQ(status_row, 0);
+    EXPECT_EQ(timer_state.status_row, 0);
     EXPECT_TRUE(cursor_is_on());
 }
 
@@ -367,7 +366,7 @@ TEST_F(SettingsMenuTest, WithoutItemsTheFrameWaitsForEnterOrEsc) {
         EXPECT_EQ(reversed_at(f, 1), -1);
     }
     EXPECT_EQ(run({{{KEY_ESC}}}), -1);
-    EXPECT_EQ(status_row, 0);
+    EXPECT_EQ(timer_state.status_row, 0);
 }
 
 // The cut countdowns follow a run-time change at once: a key in the input

@@ -162,21 +162,21 @@ TEST_P(StartupTest, ConversationAreaLogAndTimers) {
     // The log is appended to in log_dir, a "/" added between.
     EXPECT_EQ(received_log.recording, 1);
     EXPECT_TRUE(machine.files.files.count("/var/log/olt/olt1219.log"));
-    ASSERT_NE(back_top, nullptr);
-    EXPECT_EQ(back_top, back_tail);
-    EXPECT_EQ(back_top->next->next->next, back_top);
+    ASSERT_NE(line_store.back_top, nullptr);
+    EXPECT_EQ(line_store.back_top, line_store.back_tail);
+    EXPECT_EQ(line_store.back_top->next->next->next, line_store.back_top);
     // Slot 0 is the elapsed-time clock; slot 1 the idle cut of 1:30:00.
-    ASSERT_NE(timer_slots[0], nullptr);
-    EXPECT_EQ(timer_slots[0]->counts_up, 1);
-    ASSERT_NE(timer_slots[1], nullptr);
-    EXPECT_EQ(timer_slots[1]->counts_up, 0);
+    ASSERT_NE(timer_state.timer_slots[0], nullptr);
+    EXPECT_EQ(timer_state.timer_slots[0]->counts_up, 1);
+    ASSERT_NE(timer_state.timer_slots[1], nullptr);
+    EXPECT_EQ(timer_state.timer_slots[1]->counts_up, 0);
     EXPECT_EQ(read_timer(1).hours, 1);
     EXPECT_EQ(read_timer(1).minutes, 30);
-    EXPECT_EQ(timer_slots[2], nullptr);
+    EXPECT_EQ(timer_state.timer_slots[2], nullptr);
     shutdown();
     EXPECT_EQ(received_log.recording, 0);
     EXPECT_EQ(received_log.log_file, nullptr);
-    for (int slot = 0; slot < TIMER_SLOTS; ++slot) EXPECT_EQ(timer_slots[slot], nullptr) << slot;
+    for (int slot = 0; slot < TIMER_SLOTS; ++slot) EXPECT_EQ(timer_state.timer_slots[slot], nullptr) << slot;
 }
 
 TEST_P(StartupTest, TheNamedLineIsOpenedAndClosedAgain) {

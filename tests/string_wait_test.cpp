@@ -82,15 +82,15 @@ TEST_F(StringWaitTest, TimeOutAfterTheWaitTimeout) {
     EXPECT_NEAR(seconds_taken([] { EXPECT_EQ(wait_string("never"), 0); }), 11, 1);
     set_wait_timeout(30);
     EXPECT_NEAR(seconds_taken([] { EXPECT_EQ(wait_byte('x'), 'x'); }), 31, 1);
-    EXPECT_EQ(timer_slots[10], nullptr);
-    EXPECT_EQ(wait_timed_out, 0);
+    EXPECT_EQ(timer_state.timer_slots[10], nullptr);
+    EXPECT_EQ(timer_state.wait_timed_out, 0);
 }
 
 TEST_F(StringWaitTest, ASlotTenHeldElsewhereStillGivesATimeLimit) {
     ASSERT_EQ(take_timer(10), 10);
     EXPECT_NEAR(seconds_taken([] { EXPECT_EQ(wait_string("never"), 0); }), 11, 1);
-    EXPECT_NE(timer_slots[10], nullptr);  // the other holder's slot is left alone
-    for (int slot = 0; slot < 10; ++slot) EXPECT_EQ(timer_slots[slot], nullptr) << slot;
+    EXPECT_NE(timer_state.timer_slots[10], nullptr);  // the other holder's slot is left alone
+    for (int slot = 0; slot < 10; ++slot) EXPECT_EQ(timer_state.timer_slots[slot], nullptr) << slot;
 }
 
 TEST_F(StringWaitTest, WaitByteFindsItsByte) {

@@ -99,7 +99,7 @@ TEST_F(SendTextFile, WithoutAnEchoEachLineWaitsTheTimeLimit) {
     platform::DateTime start = machine.clock.time;
     EXPECT_EQ(send(), "one\rtwo\r");
     int seconds = (machine.clock.time.minute - start.minute) * 60 + machine.clock.time.second - start.second;
-    EXPECT_NEAR(seconds, 2 * (wait_timeout + 1), 3);
+    EXPECT_NEAR(seconds, 2 * (timer_state.wait_timeout + 1), 3);
 }
 
 TEST_F(SendTextFile, EscAtThePromptStillSendsTheNameTyped) {
@@ -245,7 +245,7 @@ TEST_F(FixedPhrase, AMacroRunsUnderItsNoticeWithTheCursorHidden) {
     std::vector<bool> cursor;
     bench.on_pause = nullptr;
     machine.clock.on_idle = [&, idle = machine.clock.on_idle] {
-        if (timer_slots[0] || timer_slots[1]) {  // the pause between a and b
+        if (timer_state.timer_slots[0] || timer_state.timer_slots[1]) {  // the pause between a and b
             notices.emplace_back(view_state.box_lines ? view_state.box_text : "");
             cursor.push_back(cursor_is_on());
         }

@@ -56,10 +56,10 @@ protected:
     }
     // Slot 0 as start-up leaves it, a stopwatch, standing at h:m.
     void elapsed(int hours, int minutes) {
-        if (!timer_slots[0]) take_timer(0);
-        timer_slots[0]->counts_up = 1;
-        timer_slots[0]->hours = static_cast<int16_t>(hours);
-        timer_slots[0]->minutes = static_cast<int8_t>(minutes);
+        if (!timer_state.timer_slots[0]) take_timer(0);
+        timer_state.timer_slots[0]->counts_up = 1;
+        timer_state.timer_slots[0]->hours = static_cast<int16_t>(hours);
+        timer_state.timer_slots[0]->minutes = static_cast<int8_t>(minutes);
     }
 
     FakeMachine machine;

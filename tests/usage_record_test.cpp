@@ -25,16 +25,16 @@ protected:
     UsageRecord() {
         automation_state.start_time = {1996, 12, 19, 21, 3, 5};
         take_timer(0);
-        timer_slots[0]->counts_up = 1;
+        timer_state.timer_slots[0]->counts_up = 1;
     }
     ~UsageRecord() override {
         reset_timers();
         automation_state.start_time = {};
     }
     void elapsed(int hours, int minutes, int seconds) {
-        timer_slots[0]->hours = static_cast<int16_t>(hours);
-        timer_slots[0]->minutes = static_cast<int8_t>(minutes);
-        timer_slots[0]->seconds = static_cast<int8_t>(seconds);
+        timer_state.timer_slots[0]->hours = static_cast<int16_t>(hours);
+        timer_state.timer_slots[0]->minutes = static_cast<int8_t>(minutes);
+        timer_state.timer_slots[0]->seconds = static_cast<int8_t>(seconds);
     }
     FakeMachine machine;
 };

@@ -179,9 +179,9 @@ TEST_F(UserListTest, DebugModeShowsTheStateOnTheBottomBar) {
     automation_state.user_list_state = 1;
     int row = screen_ops.screen_last_row() - 3;
     auto read = [](std::string line) {
-        line_ready = 1;
+        line_store.line_ready = 1;
         read_user_list(line.data());
-        line_ready = 0;
+        line_store.line_ready = 0;
     };
     read("/U\r\n");
     EXPECT_EQ(screen_text(row, 60, 3), "   ");

@@ -100,10 +100,10 @@ void draw_cursor(bool highlighted) {
 // when one of the nodes up to it is the line being received.
 LineNode* completed_line_after(int extra) {
     LineNode* node = view_state.bp_view;
-    if (node == back_top) return nullptr;
+    if (node == line_store.back_top) return nullptr;
     for (int i = 0; i < text_rows() - 1 + extra; ++i) {
         node = node->next;
-        if (node == back_top) return nullptr;
+        if (node == line_store.back_top) return nullptr;
     }
     return node;
 }
@@ -118,9 +118,10 @@ void show_cursor_trace(const char* end_name, const LineNode* end) {
 
 // Normal mode: the pane moves up to n lines back, never past the oldest.
 int scroll_back(int n) {
-    if (view_state.bp_view == back_tail) return 0;
+    if (view_state.bp_view == line_store.back_tail) return 0;
     int k = 0;
-    for (; k < n && view_state.bp_view != back_tail; ++k) view_state.bp_view = view_state.bp_view->prev;
+    for (; k < n && view_state.bp_view != line_store.back_tail; ++k)
+        view_state.bp_view = view_state.bp_view->prev;
     int rows = text_rows();
     if (rows > k) screen_ops.move_rows(1, static_cast<int16_t>(k + 1), static_cast<int16_t>(rows - k));
     draw_rows_down_from(1, std::min(k, rows), view_state.bp_view);
@@ -146,19 +147,19 @@ int scroll_on(int n) {
 int cursor_back(int n) {
     draw_cursor(false);
     bool left_top = false;
-    for (int i = 0; i < n && view_state.bp_pas != back_tail; ++i) {
+    for (int i = 0; i < n && view_state.bp_pas != line_store.back_tail; ++i) {
         view_state.bp_pas = view_state.bp_pas->prev;
         if (view_state.bp_pas->next == view_state.bp_view) left_top = true;
     }
     if (left_top) {
         int j = 0;
-        for (; view_state.bp_view != view_state.bp_pas && view_state.bp_view != back_tail; ++j)
+        for (; view_state.bp_view != view_state.bp_pas && view_state.bp_view != line_store.back_tail; ++j)
             view_state.bp_view = view_state.bp_view->prev;
         int rows = text_rows();
         if (rows > j) screen_ops.move_rows(1, static_cast<int16_t>(j + 1), static_cast<int16_t>(rows - j));
         draw_rows_down_from(1, std::min(j, rows), view_state.bp_view);
     }
-    show_cursor_trace("back_tail", back_tail);
+    show_cursor_trace("back_tail", line_store.back_tail);
     draw_cursor(true);
     return 1;
 }
@@ -166,12 +167,12 @@ int cursor_back(int n) {
 // Paste mode: the cursor moves up to n lines on, stopping on the newest
 // completed line; the pane follows when it passes the bottom.
 int cursor_on(int n) {
-    if (view_state.bp_pas->next == back_top) return 0;
+    if (view_state.bp_pas->next == line_store.back_top) return 0;
     LineNode* last = completed_line_after(0);
     if (!last) return 0;
     draw_cursor(false);
     bool passed = false;
-    for (int i = 0; i < n && view_state.bp_pas->next != back_top; ++i) {
+    for (int i = 0; i < n && view_state.bp_pas->next != line_store.back_top; ++i) {
         if (view_state.bp_pas == last) passed = true;
         view_state.bp_pas = view_state.bp_pas->next;
     }
@@ -184,7 +185,7 @@ int cursor_on(int n) {
         draw_rows_up_from(rows, std::max(rows - j + 1, 1), view_state.bp_pas);
         draw_separator();
     }
-    show_cursor_trace("back_top ", back_top);
+    show_cursor_trace("back_top ", line_store.back_top);
     draw_cursor(true);
     return 1;
 }
@@ -192,10 +193,10 @@ int cursor_on(int n) {
 }  // namespace
 
 int open_back_scroll(int rows) {
-    if (view_state.back_rows != -1 || rows > last_row() - 5 || !back_top) return 0;
-    LineNode* node = back_top;
+    if (view_state.back_rows != -1 || rows > last_row() - 5 || !line_store.back_top) return 0;
+    LineNode* node = line_store.back_top;
     int k = 0;
-    for (; k < rows && node != back_tail; ++k) node = node->prev;
+    for (; k < rows && node != line_store.back_tail; ++k) node = node->prev;
     view_state.bp_view = node;
     view_state.paste_mode = 0;
     view_state.back_rows = static_cast<int16_t>(k + 1);

@@ -9,7 +9,7 @@
 
 #include "console/machine.h"
 #include "platform/platform.h"
-#include "receive/status_row.h"
+#include "receive/timers.h"
 #include "text/console_io.h"
 #include "text/sjis_literal.h"
 
@@ -141,7 +141,7 @@ const std::string& bottom_bar_text() {
 void redraw_bars() {
     int l = last_row();
     fill_row(0, YELLOW, REVERSED);
-    screen_ops.put_text(0, 0, status_row, title_bar_text().c_str());
+    screen_ops.put_text(0, 0, timer_state.status_row, title_bar_text().c_str());
     fill_row(l - 3, RED, REVERSED);
     screen_ops.put_text(0, 0, l - 3, bottom_bar_text().c_str());
     set_color(WHITE, TEXT);

@@ -20,9 +20,9 @@ void draw_ring_line(int row, const LineNode* node) {
 const LineNode* line_for_row(int row) {
     int back = conversation_window.row - row;
     if (back < 0) return nullptr;
-    const LineNode* node = back_top;
+    const LineNode* node = line_store.back_top;
     for (int i = 0; i < back && node; ++i) {
-        if (node == back_tail) return nullptr;
+        if (node == line_store.back_tail) return nullptr;
         node = node->prev;
     }
     return node;

@@ -148,7 +148,7 @@ void drop_extended_code(int c) {
 int start_box_countdown(int seconds) {
     if (start_countdown(BOX_SLOT, seconds, box_expired)) return BOX_SLOT;
     for (int slot = 0; slot < TIMER_SLOTS; ++slot)
-        if (!timer_slots[slot] && start_countdown(slot, seconds, box_expired)) return slot;
+        if (!timer_state.timer_slots[slot] && start_countdown(slot, seconds, box_expired)) return slot;
     return -1;
 }
 
@@ -180,10 +180,10 @@ void wait_for_any_key(int wait) {
 // each row above to the line before. Null when the ring holds no such line.
 LineNode* node_for_row(int row) {
     int back = conversation_window.row - row;
-    LineNode* node = back_top;
+    LineNode* node = line_store.back_top;
     if (back < 0) return nullptr;
     for (int i = 0; i < back && node; ++i) {
-        if (node == back_tail) return nullptr;  // older than the oldest line kept
+        if (node == line_store.back_tail) return nullptr;  // older than the oldest line kept
         node = node->prev;
     }
     return node;

@@ -75,7 +75,7 @@ void place_cursor(const char* buf, int x0, int y0, int t) {
 void reload_idle_cut() {
     int minutes = settings.a_cut_1;
     if (minutes <= 0) return;
-    TimerSlot* slot = timer_slots[1];
+    TimerSlot* slot = timer_state.timer_slots[1];
     if (slot == nullptr) return;
     TimerFieldsLock hold;
     slot->hours = static_cast<int16_t>(minutes / 60);

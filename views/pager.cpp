@@ -98,9 +98,9 @@ void follow_separator() { set_term_margins(conversation_window, view_state.pager
 LineNode* ring_line_for_row(int row) {
     int back = conversation_window.row - row;
     if (back < 0) return nullptr;
-    LineNode* node = back_top;
+    LineNode* node = line_store.back_top;
     for (int i = 0; i < back && node; ++i) {
-        if (node == back_tail) return nullptr;  // older than the oldest line kept
+        if (node == line_store.back_tail) return nullptr;  // older than the oldest line kept
         node = node->prev;
     }
     return node;

@@ -19,7 +19,7 @@
 #include "console/machine.h"
 #include "console/term_window.h"
 #include "receive/key_input.h"
-#include "receive/status_row.h"
+#include "receive/timers.h"
 #include "text/sjis_literal.h"
 #include "views/back_scroll.h"
 #include "views/conversation_rows.h"
@@ -107,7 +107,7 @@ std::string marking_title(const char* title) {
 
 // Opens the window: the pane closed, the area narrowed, the rows drawn.
 ListWindow open_window(const char* const* list, bool marking, int16_t* marks, const char* title) {
-    status_row = BAR_ROW;
+    timer_state.status_row = BAR_ROW;
     close_back_scroll();
     pager_close();
     screen_ops.cursor_off();
@@ -136,7 +136,7 @@ void close_window() {
     set_color(WHITE, TEXT);
     screen_ops.fill_cells(0, 0, ' ', static_cast<int16_t>(columns() * (BAR_ROW + 1)));
     repaint_conversation_rows(1, BAR_ROW);
-    status_row = 0;
+    timer_state.status_row = 0;
     screen_ops.cursor_on();
 }
 

@@ -29,7 +29,7 @@
 #include "console/machine.h"
 #include "console/term_window.h"
 #include "receive/key_input.h"
-#include "receive/status_row.h"
+#include "receive/timers.h"
 #include "text/sjis_literal.h"
 #include "views/back_scroll.h"
 #include "views/conversation_rows.h"
@@ -217,7 +217,7 @@ void draw_bar(int row, int color, const char* text) {
 
 // Opens the menu: the pane closed, the area narrowed, the frame and page 0 drawn.
 Menu open_menu() {
-    status_row = BAR_ROW;
+    timer_state.status_row = BAR_ROW;
     close_back_scroll();
     screen_ops.cursor_off();
     Menu m;
@@ -239,7 +239,7 @@ void close_menu() {
     set_term_margins(conversation_window, 1, 4);
     set_color(WHITE, TEXT);
     repaint_conversation_rows(1, BAR_ROW);
-    status_row = 0;
+    timer_state.status_row = 0;
     screen_ops.cursor_on();
 }
 
