@@ -13,17 +13,14 @@
 #include "text/sjis_literal.h"
 #include "views/dialogs.h"
 
-LineSession line_session;
-
 namespace {
 
 // A tick watcher: a connection that has ended is shown once in an ERROR box
 // that names the line; the program goes on without a line.
 void watch_line_loss(char*) {
-    if (line_session.line_loss_shown || !line_session.the_line || !line_session.the_line->connection_lost())
-        return;
-    line_session.line_loss_shown = true;
-    message_box(BOX_ERROR, -1, " %s: %s", line_session.line_shown_name.c_str(),
+    if (core_state.line_loss_shown || !core_state.the_line || !core_state.the_line->connection_lost()) return;
+    core_state.line_loss_shown = true;
+    message_box(BOX_ERROR, -1, " %s: %s", core_state.line_shown_name.c_str(),
                 "回線との接続が切れました(;_;)"_sj);
 }
 
@@ -34,15 +31,15 @@ void watch_line_loss(char*) {
 void open_the_line() {
     platform::Lines& lines = *platform::current().lines;
     std::string name = lines.name(program_state.line_argument);
-    line_session.line_shown_name = platform::from_host_text(name);
-    line_session.line_is_connection = lines.is_connection(name);
-    line_session.the_line = lines.open(name, LINE_SPEEDS[settings.rs_speed % 10], line_session.line_error);
-    if (!line_session.the_line) {
-        message_box(BOX_ERROR, -1, " %s", platform::from_host_text(line_session.line_error).c_str());
+    core_state.line_shown_name = platform::from_host_text(name);
+    core_state.line_is_connection = lines.is_connection(name);
+    core_state.the_line = lines.open(name, LINE_SPEEDS[settings.rs_speed % 10], core_state.line_error);
+    if (!core_state.the_line) {
+        message_box(BOX_ERROR, -1, " %s", platform::from_host_text(core_state.line_error).c_str());
         return;
     }
-    line_session.line_loss_shown = false;
-    serial_attach(line_session.the_line.get(), screen_state.bios);
+    core_state.line_loss_shown = false;
+    serial_attach(core_state.the_line.get(), screen_state.bios);
     LineParams params{static_cast<uint8_t>(settings.flow_control),
                       static_cast<uint8_t>(settings.char_length_code),
                       static_cast<uint8_t>(settings.parity_code),
@@ -56,20 +53,26 @@ void open_the_line() {
 }  // namespace
 
 void open_line_session() {
-    line_session.line_is_connection = false;
+    core_state.line_is_connection = false;
     if (!settings.skip_port_setup) open_the_line();
 }
 
 void watch_line_loss_from_now() {
-    if (line_session.the_line) register_watcher(WATCH_TICK, watch_line_loss);
+    if (core_state.the_line) register_watcher(WATCH_TICK, watch_line_loss);
 }
 
-bool line_connection_gone() { return line_session.line_is_connection && serial_cd() == 0; }
+bool line_connection_gone() { return core_state.line_is_connection && serial_cd() == 0; }
 
 void close_the_line() {
     serial_close();
     serial_attach(nullptr, nullptr);
-    line_session.the_line.reset();
+    core_state.the_line.reset();
 }
 
-void reset_line_session() { line_session = LineSession{}; }
+void reset_line_session() {
+    core_state.the_line.reset();
+    core_state.line_shown_name.clear();
+    core_state.line_is_connection = false;
+    core_state.line_loss_shown = false;
+    core_state.line_error.clear();
+}

@@ -2,25 +2,7 @@
 // LBN_LINE), watched for the end of a connection, closed on every way out.
 #pragma once
 
-#include <memory>
-#include <string>
-
-#include "platform/platform.h"
-
-struct LineSession {
-    // The line the serial driver drives, while one is open.
-    std::unique_ptr<platform::SerialHardware> the_line;
-    // The name of the line start-up opened or tried to open, as the ERROR
-    // boxes show it; whether it is a connection (its carrier is the
-    // connection).
-    std::string line_shown_name;
-    bool line_is_connection = false;
-    // Set once the loss of the line has been shown, so it is shown once.
-    bool line_loss_shown = false;
-    // Why the line could not be opened at start-up (empty when it was).
-    std::string line_error;
-};
-extern LineSession line_session;
+#include "core/core_state.h"
 
 // Opens the line named on the command line (or by LBN_LINE) and the serial
 // driver on it, unless /r said to use none. A line that cannot be opened

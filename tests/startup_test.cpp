@@ -82,7 +82,7 @@ protected:
         reset_timers();
         reset_line_ring();
         close_log();
-        line_session.line_error.clear();
+        core_state.line_error.clear();
     }
     FakeMachine machine;
     platform::HostMachine host;
@@ -191,7 +191,7 @@ TEST_P(StartupTest, TheNamedLineIsOpenedAndClosedAgain) {
     machine.input.keys = {'k'};
     startup();
     EXPECT_EQ(machine.lines.opened, "tcp:127.0.0.1:2323");
-    EXPECT_EQ(line_session.line_error, "");
+    EXPECT_EQ(core_state.line_error, "");
     EXPECT_EQ(line.modes, (std::vector<uint8_t>{0x0E}));
     EXPECT_EQ(line.speed, 9600);
     EXPECT_TRUE(line.enables & platform::ENABLE_RX);
@@ -241,7 +241,7 @@ TEST_P(StartupTest, ALineThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
     std::string box = error_box_row(machine, host);
     EXPECT_TRUE(box.starts_with("ERROR :  serial:/dev/ttyS0: no such line ")) << box;
     EXPECT_EQ(machine.lines.opened, "serial:/dev/ttyS0");
-    EXPECT_EQ(line_session.line_error, "serial:/dev/ttyS0: no such line");
+    EXPECT_EQ(core_state.line_error, "serial:/dev/ttyS0: no such line");
     EXPECT_EQ(serial_cd(), 0);
     shutdown();
 }
