@@ -98,9 +98,7 @@ void bench_receive_pump(benchmark::State& state, platform::MachineKind kind, Fee
     FakeMachine machine;
     machine.clock.idle_advances = false;
     platform::HostMachine screen(kind, 80, 25);
-    detect_machine(screen);
-    set_term_margins(conversation_window, 1, 4);
-    build_line_ring(1000);
+    build_world(screen, 1000);
     received_log.log_file = machine.files.open_append("olt.log");
     received_log.recording = 1;
     register_watcher(WATCH_LINE, count_line);

@@ -106,9 +106,7 @@ BENCHMARK(BM_Repaint);
 void BM_ChatLinePerFrame(benchmark::State& state) {
     FakeMachine machine;
     machine.clock.idle_advances = false;
-    detect_machine(machine.screen_machine);
-    set_term_margins(conversation_window, 1, 4);
-    build_line_ring(100);
+    build_world(machine.screen_machine, 100);
     FakeSerialHardware line;
     serial_attach(&line, nullptr);
     serial_open(LineParams{FLOW_NONE, 3, 0, 0, 0, 2, -1}, 7);

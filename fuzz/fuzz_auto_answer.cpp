@@ -54,9 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine.clock.time = {
         1996, 12, static_cast<int>(size % 28) + 1, static_cast<int>(size % 24), static_cast<int>(size % 60),
         0};
-    detect_machine(machine.screen_machine);
-    set_term_margins(conversation_window, 1, 4);
-    build_line_ring(4);
+    build_world(machine.screen_machine, 4);
     received_log.log_file = machine.files.open_append("olt.log");
     received_log.recording = 1;
     FakeSerialHardware line;

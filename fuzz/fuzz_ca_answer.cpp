@@ -59,9 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 8000) return 0;
     FakeMachine machine;
     settings.debug_mode = static_cast<int8_t>(data[0] & 1);
-    detect_machine(machine.screen_machine);
-    set_term_margins(conversation_window, 1, 4);
-    build_line_ring(8);
+    build_world(machine.screen_machine, 8);
     fkey_setup();
     reset_string_wait();
     switch_ca_answer(0, 1);

@@ -275,9 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     machine.screen.bios = &host;
     settings.aeg_mode = (config & 4) ? 2 : 0;
     machine.files.files["LBN.HLP"] = help_file();
-    detect_machine(host);
-    set_term_margins(conversation_window, 1, 4);
-    build_line_ring(8);
+    build_world(host, 8);
     FakeSerialHardware line;
     serial_attach(&line, nullptr);
     serial_open(LineParams{FLOW_NONE, 3, 0, 0, 0, 2, -1}, 7);

@@ -76,9 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeMachine machine;
     machine.clock.idle_advances = false;
     settings.debug_mode = static_cast<int8_t>(size % 2);
-    detect_machine(machine.screen_machine);
-    set_term_margins(conversation_window, 1, 4);
-    build_line_ring(8);
+    build_world(machine.screen_machine, 8);
     register_olt_watchers();
     register_watcher(WATCH_LINE, read_user_list);
     register_watcher(WATCH_TICK, want_lists);

@@ -146,9 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeMachine machine;
     machine.clock.idle_advances = false;
     settings.back_lines = static_cast<int16_t>(size % 7);
-    detect_machine(machine.screen_machine);
-    set_term_margins(conversation_window, 1, 4);
-    build_line_ring(settings.back_lines);
+    build_world(machine.screen_machine, settings.back_lines);
     received_log.log_file = machine.files.open_append("olt.log");
     received_log.recording = 1;
     lines_seen.clear();

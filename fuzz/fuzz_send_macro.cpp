@@ -28,9 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string received = split == std::string::npos ? std::string() : in.substr(split + 1);
 
     FakeMachine machine;
-    detect_machine(machine.screen_machine);
-    set_term_margins(conversation_window, 1, 4);
-    build_line_ring(4);
+    build_world(machine.screen_machine, 4);
     FakeSerialHardware line;
     serial_attach(&line, nullptr);
     serial_open(LineParams{FLOW_NONE, 3, 0, 0, 0, 2, -1}, 7);

@@ -54,9 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     machine.screen.bios = &host;
     platform::TextFile file(text);
     if (exit_code_of([&] { read_config(file); }) != -1) return 0;
-    detect_machine(host);
-    set_term_margins(conversation_window, 1, 4);
-    build_line_ring(16);
+    build_world(host, 16);
     FakeSerialHardware line;
     serial_attach(&line, nullptr);
     serial_open(LineParams{FLOW_NONE, 3, 0, 0, 0, 2, -1}, 7);

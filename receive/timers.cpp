@@ -305,5 +305,6 @@ void reset_timers() {
     timer_state.clock_hour = timer_state.clock_minute = timer_state.clock_second = -1;
     timer_state.last_second = 0xFF;
     timer_state.wait_pump = nullptr;
+    timer_state.status_row = 0;
     tick_timer = nullptr;
 }

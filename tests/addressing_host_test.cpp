@@ -38,9 +38,7 @@ class AddressingWithTheHostTest : public ::testing::Test {
 protected:
     AddressingWithTheHostTest() : screen(platform::MachineKind::dosv, 80, 25), chat(quiet()) {
         machine.screen.bios = &screen;
-        detect_machine(screen);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(64);
+        build_world(screen, 64);
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         fkey_setup();

@@ -75,10 +75,8 @@ class AutoCaTest : public ::testing::Test {
 protected:
     AutoCaTest() : host(MachineKind::dosv, 80, 25) {
         machine.screen.bios = &host;
-        detect_machine(host);
+        build_world(host, 32);
         set_color(7, 0);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(32);
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         fkey_setup();

@@ -61,9 +61,7 @@ struct ScriptKey {
 class AutoCutTest : public ::testing::Test {
 protected:
     AutoCutTest() {
-        detect_machine(machine.screen_machine);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(4);
+        build_world(machine.screen_machine, 4);
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         timer_state.wait_pump = receive_pump;

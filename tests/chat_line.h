@@ -22,9 +22,7 @@ public:
     static constexpr const char* LOG = "olt.log";
 
     explicit ChatLine(FakeMachine& machine) : machine_(machine) {
-        detect_machine(machine.screen_machine);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(8);
+        build_world(machine.screen_machine, 8);
         received_log.log_file = machine.files.open_append(LOG);
         received_log.recording = 1;
         serial_attach(&hw, nullptr);

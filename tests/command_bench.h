@@ -45,9 +45,7 @@ public:
     explicit CommandBench(FakeMachine& machine, platform::HostMachine* screen = nullptr)
         : machine_(machine), wire(line) {
         if (screen) machine.screen.bios = screen;
-        detect_machine(screen ? *screen : machine.screen_machine);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(8);
+        build_world(screen ? *screen : machine.screen_machine, 8);
         received_log.log_file = machine.files.open_append(LOG);
         received_log.recording = 1;
         serial_attach(&line, nullptr);

@@ -34,9 +34,7 @@ const std::string ANY_KEY = std::string(21, ' ') + "- ☆ Ｐｕｓｈ　ａｎ�
 class DialogsTest : public ::testing::Test {
 protected:
     DialogsTest() {
-        detect_machine(machine.screen_machine);
-        set_term_margins(conversation_window, timer_state.status_row + 1, 4);
-        build_line_ring(64);
+        build_world(machine.screen_machine, 64);
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
     }

@@ -1,87 +1,29 @@
 #include "tests/fakes.h"
 
-#include "automation/auto_ca.h"
-#include "automation/auto_cut.h"
-#include "automation/ca_answer.h"
 #include "automation/chat_watchers.h"
-#include "automation/member_window.h"
-#include "automation/time_signal.h"
-#include "automation/user_list.h"
-#include "config/fatal_error.h"
-#include "config/menu_items.h"
-#include "config/settings.h"
 #include "console/conversation_window.h"
-#include "console/function_keys.h"
 #include "console/machine.h"
-#include "core/commands.h"
-#include "core/line_session.h"
-#include "core/main_loop.h"
-#include "core/program.h"
-#include "receive/auto_answer.h"
-#include "receive/greetings.h"
+#include "core/reset_all.h"
 #include "receive/line_ring.h"
-#include "receive/member_table.h"
-#include "receive/receive_pump.h"
-#include "receive/received_log.h"
 #include "receive/timers.h"
-#include "receive/watchers.h"
-#include "views/back_scroll.h"
-#include "views/dialogs.h"
-#include "views/line_editor.h"
-#include "views/pager.h"
-
-namespace {
-
-// The line store, the watchers, the timers, the pump, the member table, the
-// user list, the queue of personal messages and the log as loaded.
-void reset_receive_state() {
-    reset_timers();
-    reset_watchers();
-    reset_line_ring();
-    reset_member_table();
-    reset_user_list();
-    reset_receive_pump();
-    reset_greetings();
-    reset_auto_answer();
-    reset_time_signal();
-    reset_ca_answer();
-    reset_auto_cut();
-    close_log();
-    reset_conversation_window();
-}
-
-}  // namespace
 
 FakeMachine::FakeMachine()
     : previous_(
           platform::install({&clock, &console, &input, &process, &files, &screen, &interval_timer, &lines})) {
     screen.bios = &screen_machine;
-    reset_settings();
-    reset_menu_items();
-    reset_program_state();
-    set_fatal_error_place("");
-    reset_screen_state();
-    reset_receive_state();
-    reset_dialogs();
-    reset_back_scroll();
-    reset_pager();
-    reset_function_keys();
-    reset_line_editor();
-    reset_main_loop();
-    reset_commands();
-    reset_auto_ca();
-    reset_member_window();
-    reset_line_session();
+    reset_all();
     register_setting_switches();
 }
 
 FakeMachine::~FakeMachine() {
-    reset_receive_state();
-    reset_screen_state();
-    reset_program_state();
-    reset_menu_items();
-    reset_settings();
+    reset_all();
     platform::install(previous_);
+}
+
+void build_world(platform::Bios& bios, int ring_lines) {
+    detect_machine(bios);
+    set_term_margins(conversation_window, timer_state.status_row + 1, 4);
+    build_line_ring(ring_lines);
 }
 
 namespace {

@@ -249,6 +249,11 @@ private:
     platform::Platform previous_;
 };
 
+// The world start-up leaves for the chat: the played machine detected on
+// bios, the conversation area between the title bar and the bottom bar, and
+// a line ring of ring_lines lines.
+void build_world(platform::Bios& bios, int ring_lines);
+
 // Runs f and returns the exit code it ended with, or -1 when it returned.
 template <typename F>
 int exit_code_of(F&& f) {

@@ -82,9 +82,7 @@ class MainLoopTest : public ::testing::Test {
 protected:
     explicit MainLoopTest(MachineKind kind = MachineKind::dosv, int columns = 80) : host(kind, columns, 25) {
         machine.screen.bios = &host;
-        detect_machine(host);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(8);
+        build_world(host, 8);
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         fkey_setup();

@@ -46,9 +46,7 @@ class ReceivePumpTest : public ::testing::Test {
 protected:
     ReceivePumpTest() {
         seen = Seen{};
-        detect_machine(machine.screen_machine);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(8);
+        build_world(machine.screen_machine, 8);
         received_log.log_file = machine.files.open_append("olt.log");
         received_log.recording = 1;
         serial_attach(&line, nullptr);

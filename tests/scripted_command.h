@@ -42,9 +42,7 @@ public:
 
     ScriptedCommand(platform::MachineKind kind, int columns) : host(kind, columns, 25) {
         machine.screen.bios = &host;
-        detect_machine(host);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(16);
+        build_world(host, 16);
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         fkey_setup();

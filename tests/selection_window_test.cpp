@@ -61,10 +61,8 @@ class SelectionWindowTest : public ::testing::TestWithParam<Screen> {
 protected:
     SelectionWindowTest() : host(GetParam().kind, GetParam().columns, 25) {
         machine.screen.bios = &host;
-        detect_machine(host);
+        build_world(host, 64);
         set_color(7, 0);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(64);
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         fkey_setup();

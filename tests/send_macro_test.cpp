@@ -31,9 +31,7 @@ constexpr int ESC = 0x1B;
 class SendMacroTest : public ::testing::Test {
 protected:
     SendMacroTest() {
-        detect_machine(machine.screen_machine);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(4);
+        build_world(machine.screen_machine, 4);
         serial_attach(&line, nullptr);
         serial_open(LineParams{FLOW_RS_CS, 3, 0, 0, 0, 2, -1}, 7);
         reset_string_wait();

@@ -53,9 +53,7 @@ class SettingsMenuTest : public ::testing::Test {
 protected:
     explicit SettingsMenuTest(MachineKind kind = MachineKind::dosv) : screen(kind, 80, 25) {
         machine.screen.bios = &screen;
-        detect_machine(screen);
-        set_term_margins(conversation_window, 1, 4);
-        build_line_ring(32);
+        build_world(screen, 32);
         fkey_setup();
         lead = kind == MachineKind::dosv ? 0x00 : 0xFF;
         machine.input.on_poll = [this] { poll(); };
