@@ -31,6 +31,7 @@
 #include "text/sjis_literal.h"
 #include "views/bars.h"
 #include "views/dialogs.h"
+#include "views/title_clocks.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void release_timers() {
 }  // namespace
 
 int startup() {
+    register_title_clocks();
     platform::Bios& bios = platform::current().screen->open();
     write_err("\x1b[2J");
     detect_machine(bios);

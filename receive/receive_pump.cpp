@@ -15,7 +15,7 @@
 // watcher is registered or a string wait examines the ring, a call takes one
 // byte, as those see the bytes one at a time. The clock is read on every step
 // (in fast mode only while a wall clock is shown); a new second ticks the
-// timers and refreshes the status row.
+// timers, and the clock watcher is told of it.
 //
 // A step sleeps only when it found nothing to do; keys end the sleep only for
 // the loops that read them (key_wait_pump), so a wait for host text or for
@@ -42,12 +42,14 @@
 #include "receive/timers.h"
 #include "receive/watchers.h"
 #include "serial/serial_port.h"
-#include "text/sjis_literal.h"
 
 namespace {
 
 // Set by keep_pump_awake: the next step does not sleep.
 bool stay_awake = false;
+
+// The title bar's clocks, called on every step after the tick watchers.
+ClockWatcher clock_watcher = nullptr;
 
 // Bytes a lead byte of a double-byte character can take (both halves' ranges).
 bool is_lead_class(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
@@ -204,46 +206,6 @@ bool take_received_bytes() {
     return true;
 }
 
-// The column of a status-row clock: 3 on the left, else 17 from the right.
-int16_t clock_column(bool left) { return static_cast<int16_t>(left ? 3 : screen_ops.screen_columns() - 17); }
-
-// Step 7: the elapsed-time clock of slot 0, when it changed.
-void show_elapsed_time() {
-    TimerSlot* slot = timer_state.timer_slots[0];
-    if (!slot || !slot->changed) return;
-    TimerReading t = read_timer(0);
-    screen_ops.print_text(0, clock_column(settings.olt_clock == 1), timer_state.status_row, "[%2d:%2d:%2d ]",
-                          t.hours, t.minutes, t.seconds);
-    slot->changed = 0;
-}
-
-// Step 8: the wall clock, in the 24-hour or the 12-hour style.
-void show_wall_clock() {
-    int place = settings.now_clock_place;
-    if (place != 1 && place != 2) return;
-    int16_t x = clock_column(place == 1);
-    if (settings.now_clock_style == 2) {
-        screen_ops.put_text(0, x, timer_state.status_row,
-                            timer_state.clock_hour >= 12 ? "<PM          >" : "<AM          >");
-        screen_ops.print_text(0, static_cast<int16_t>(x + 4), timer_state.status_row, "%2d:%2d:%2d",
-                              timer_state.clock_hour % 12, timer_state.clock_minute,
-                              timer_state.clock_second);
-    } else {
-        screen_ops.put_text(0, x, timer_state.status_row, "<         >");
-        screen_ops.print_text(0, static_cast<int16_t>(x + 1), timer_state.status_row, "%2d:%2d:%2d",
-                              timer_state.clock_hour, timer_state.clock_minute, timer_state.clock_second);
-    }
-}
-
-// Step 9: the idle-cut countdown of slot 1 in place of the wall clock.
-void show_idle_countdown() {
-    int place = settings.now_clock_place;
-    if ((place != 3 && place != 4) || settings.a_cut_1 == 0) return;
-    TimerReading t = read_timer(1);
-    screen_ops.print_text(0, clock_column(place == 3), timer_state.status_row, "(残 %2d:%2d:%2d )"_sj,
-                          t.hours, t.minutes, t.seconds);
-}
-
 // Sleeps until something may have happened, when nothing is waiting; a key
 // counts when the caller reads keys.
 void idle_if_nothing_to_do(bool wake_on_key) {
@@ -269,11 +231,7 @@ void pump_step(bool wake_on_key) {
     if (!settings.fast_mode || settings.now_clock_place != 0) new_second = clock_second_changed() != 0;
     if (!settings.fast_mode && new_second) tick_seconds();
     call_watchers(WATCH_TICK, nullptr);
-    show_elapsed_time();
-    if (new_second) {
-        show_wall_clock();
-        show_idle_countdown();
-    }
+    if (clock_watcher) clock_watcher(new_second);
     dispatch_expiries();
     if (took)
         platform::current().screen->present_if_due();
@@ -289,4 +247,9 @@ void key_wait_pump() { pump_step(true); }
 
 void keep_pump_awake() { stay_awake = true; }
 
-void reset_receive_pump() { stay_awake = false; }
+void set_clock_watcher(ClockWatcher watcher) { clock_watcher = watcher; }
+
+void reset_receive_pump() {
+    stay_awake = false;
+    clock_watcher = nullptr;
+}

@@ -6,6 +6,7 @@
 #include "core/reset_all.h"
 #include "receive/line_ring.h"
 #include "receive/timers.h"
+#include "views/title_clocks.h"
 
 FakeMachine::FakeMachine()
     : previous_(
@@ -13,6 +14,7 @@ FakeMachine::FakeMachine()
     screen.bios = &screen_machine;
     reset_all();
     register_setting_switches();
+    register_title_clocks();
 }
 
 FakeMachine::~FakeMachine() {
