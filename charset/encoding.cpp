@@ -344,9 +344,7 @@ std::string sjis_to_host(std::string_view sjis, const char* codeset) {
     return out;
 }
 
-std::string from_host_text(std::string_view host) { return host_to_sjis(host); }
-
-std::string to_utf8_text(std::string_view sjis) {
+std::string sjis_to_utf8_text(std::string_view sjis) {
     constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
     std::string utf8 = sjis_to_utf8(sjis);
     std::string out;

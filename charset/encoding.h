@@ -24,6 +24,11 @@ void append_utf8(std::string& out, char32_t cp);
 // U+FFFD.
 std::string sjis_to_utf8(std::string_view sjis);
 
+// Shift-JIS text as UTF-8 for the host's text tools (a file read with tail
+// or grep): a byte that does not start a valid character, and every control
+// byte but TAB, becomes U+FFFD, so nothing in the text drives a terminal.
+std::string sjis_to_utf8_text(std::string_view sjis);
+
 // Appends the code point as the terminal's codeset writes it and returns
 // true; false, with nothing appended, when the codeset cannot hold it or
 // would write it with a control byte. ASCII is itself in every codeset; a

@@ -72,7 +72,7 @@ constexpr const char* MACHINE_NAMES[] = {"dosv", "dosv-english", "pc98", "pc98-h
 MachineKind machine_from_env(const char* value) {
     if (!value || !*value) return MachineKind::dosv;
     if (std::optional<MachineKind> kind = machine_kind_from_name(value)) return *kind;
-    std::string message = "LBN_MACHINE=" + from_host_text(value) + " is not a machine; use ";
+    std::string message = "LBN_MACHINE=" + host_to_sjis(value) + " is not a machine; use ";
     for (std::size_t i = 0; i < std::size(MACHINE_NAMES); ++i) {
         if (i > 0) message += i + 1 == std::size(MACHINE_NAMES) ? " or " : ", ";
         message += MACHINE_NAMES[i];

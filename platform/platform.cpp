@@ -50,4 +50,8 @@ std::optional<TextFile> open_text_file(const std::string& path, std::string& err
     return TextFile(std::move(*text));
 }
 
+std::string to_utf8_text(std::string_view sjis) { return current().files->utf8_text(sjis); }
+
+std::string from_host_text(std::string_view host) { return current().files->logic_text(host); }
+
 }  // namespace platform

@@ -146,6 +146,10 @@ public:
     // The folder lbn's data (the help file) is installed in, ending in "/",
     // or empty.
     virtual std::string data_dir() = 0;
+    // Shift-JIS text as UTF-8 for the host's text tools, as to_utf8_text.
+    virtual std::string utf8_text(std::string_view sjis) = 0;
+    // Text the host gives in its own encoding, as from_host_text.
+    virtual std::string logic_text(std::string_view host) = 0;
 };
 
 class Bios;
@@ -232,11 +236,12 @@ std::optional<TextFile> open_text_file(const std::string& path, std::string& err
 // Shift-JIS text as UTF-8 for the host's text tools (a file read with tail
 // or grep): a byte that does not start a valid character, and every control
 // byte but TAB, becomes U+FFFD, so nothing in the text drives a terminal.
+// Through the installed Files.
 std::string to_utf8_text(std::string_view sjis);
 
 // Text the host gives (a command-line argument) as the logic holds it:
 // Shift-JIS, with every byte kept, so that a path made from it opens the
-// file the host named.
+// file the host named. Through the installed Files.
 std::string from_host_text(std::string_view host);
 
 }  // namespace platform

@@ -368,4 +368,8 @@ std::string HostFiles::data_dir() {
     return host_to_sjis(dir);
 }
 
+std::string HostFiles::utf8_text(std::string_view sjis) { return sjis_to_utf8_text(sjis); }
+
+std::string HostFiles::logic_text(std::string_view host) { return host_to_sjis(host); }
+
 }  // namespace platform

@@ -43,6 +43,8 @@ public:
     std::string user_state_dir() override;
     bool make_directory(const std::string& path, std::string& error) override;
     std::string data_dir() override;
+    std::string utf8_text(std::string_view sjis) override;
+    std::string logic_text(std::string_view host) override;
 };
 
 }  // namespace platform

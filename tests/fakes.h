@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "charset/encoding.h"
 #include "charset/text_file.h"
 #include "machine/host_machine.h"
 #include "platform/interval_timer.h"
@@ -162,6 +163,9 @@ public:
         return true;
     }
     std::string data_dir() override { return data_folder; }
+    // The texts converted as the host's files convert them.
+    std::string utf8_text(std::string_view sjis) override { return platform::sjis_to_utf8_text(sjis); }
+    std::string logic_text(std::string_view host) override { return platform::host_to_sjis(host); }
 };
 
 // A screen whose BIOS is whatever the test gives it.
