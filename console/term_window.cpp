@@ -3,7 +3,10 @@
 //
 // `set_term_margins` follows its rule to the letter, comparing the row
 // with the arguments it was given even when they are -1; a row the rule would
-// leave off the screen is brought back onto it. `term_area` is the guard of
+// leave off the screen is brought back onto it. The column stays while the
+// row does, so a line half received when a view or box narrows or widens the
+// area goes on where it stopped (brought onto the screen like the row); a
+// row pulled into the new limits starts at column 0. `term_area` is the guard of
 // both machines' term_putc: whatever a window holds, the cells it makes them
 // touch lie on the screen, and a window that is on the screen is not changed.
 // `term_write` hands a run to the run writer installed beside the table,
@@ -23,8 +26,10 @@ void set_term_margins(TermWindow& window, int top, int bottom) {
     int row = window.row;
     if (row < top) row = top;
     if (last_row - bottom < row) row = last_row - bottom;
-    window.row = static_cast<int16_t>(std::clamp(row, 0, std::max(last_row, 0)));
-    window.col = 0;
+    row = std::clamp(row, 0, std::max(last_row, 0));
+    int last_column = std::max(screen_ops.screen_columns() - 1, 0);
+    window.col = static_cast<int16_t>(row != window.row ? 0 : std::clamp<int>(window.col, 0, last_column));
+    window.row = static_cast<int16_t>(row);
 }
 
 void term_write(TermWindow& window, const char* bytes, std::size_t count) {

@@ -17,8 +17,9 @@ struct TermWindow {
     int16_t row = 0;     // row of the next byte
 };
 
-// Sets the reserves (-1 keeps one), pulls the row into the new limits and
-// moves to column 0.
+// Sets the reserves (-1 keeps one) and pulls the row into the new limits;
+// the column stays unless the row was pulled (then column 0), so a half
+// received line goes on where it stopped.
 void set_term_margins(TermWindow& window, int top, int bottom);
 
 // Writes count bytes into the window: the cells, the window's position and

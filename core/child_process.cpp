@@ -8,8 +8,9 @@
 // ring (and, once the ring is full, in the host's buffers), to be shown,
 // logged and stored as soon as the pump runs again. After the key the
 // terminal is taken back and drawn whole, the screen cleared, the program's
-// function keys installed, the timers started again and the conversation
-// area repainted from the line ring; the main loop then draws the bars. The
+// function keys installed (on a PC/AT their label row, which the clearing
+// took, drawn again), the timers started again and the conversation area
+// repainted from the line ring; the main loop then draws the bars. The
 // back-scroll pane is closed before either child, since the repaint draws the
 // conversation over its rows. A command is run by the interpreter as typed;
 // the prompt's buffer holds what the three input rows can take.
@@ -52,6 +53,12 @@ void wait_and_take_screen_back() {
     platform::current().screen->open();
 }
 
+// The PC/AT label row again, after the clearing of the screen took it (the
+// PC-98 console keeps its own label line).
+void draw_labels_again() {
+    if (function_keys.key_kind == 0) draw_fkey_line();
+}
+
 // The conversation area from the line ring, the newest line on the area's
 // cursor row; rows above the oldest line kept stay blank.
 void repaint_conversation() { repaint_conversation_rows(1, screen_ops.screen_last_row() - 4); }
@@ -72,6 +79,7 @@ void run_command() {
     timer_pause(1);
     write_err(CLEAR_SCREEN);
     program_fkeys();
+    draw_labels_again();
     repaint_conversation();
 }
 
@@ -85,5 +93,6 @@ void command_shell() {
     timer_pause(1);
     program_fkeys();
     write_err(CLEAR_SCREEN);
+    draw_labels_again();
     repaint_conversation();
 }

@@ -5,7 +5,9 @@
 // while it is line_buf, and every copy the ring stops using is freed at once,
 // so the store holds exactly one copy per filled node and no more. Without a
 // ring (before start-up builds it) the operations do nothing. A failed copy
-// drops the line and leaves the ring as consistent as a stored one.
+// drops the line and leaves the ring as consistent as a stored one. When the
+// ring drops its oldest line, the registered handler hears of it before the
+// node takes the next line, so a view never shows a reused node as an old line.
 #include "receive/line_ring.h"
 
 #include <cstring>
@@ -26,6 +28,8 @@ int ring_size = 0;
 char* allocate_text(std::size_t size) { return new (std::nothrow) char[size]; }
 
 LineAllocator line_allocator = allocate_text;
+
+LineDropHandler line_drop_handler = nullptr;
 
 // Frees the node's text when it is a copy the ring owns; the node is then empty.
 void release_text(LineNode& node) {
@@ -80,8 +84,12 @@ void advance_back_top() {
     if (!line_store.back_top) return;
     ++line_store.back_top->fill_count;
     line_store.back_top = line_store.back_top->next;
-    if (line_store.back_top == line_store.back_tail) line_store.back_tail = line_store.back_tail->next;
+    if (line_store.back_top != line_store.back_tail) return;
+    line_store.back_tail = line_store.back_tail->next;
+    if (line_drop_handler) line_drop_handler(line_store.back_top);
 }
+
+void set_line_drop_handler(LineDropHandler handler) { line_drop_handler = handler; }
 
 void wrap_back_top() {
     if (!line_store.back_top || !line_store.back_top->text) return;
@@ -97,4 +105,5 @@ void reset_line_ring() {
     std::memset(line_store.line_buf, 0, sizeof line_store.line_buf);
     line_store.line_len = line_store.after_line = line_store.line_ready = line_store.skip_lines = 0;
     line_allocator = allocate_text;
+    line_drop_handler = nullptr;
 }

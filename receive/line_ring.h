@@ -46,8 +46,15 @@ void build_line_ring(int count);
 void store_line_copy();
 
 // Counts the line in back_top and moves back_top on; back_tail moves on too
-// when back_top reaches it.
+// when back_top reaches it, and the line-drop handler is then told.
 void advance_back_top();
+
+// Called when the ring drops its oldest line to make room: `dropped` is the
+// node back_tail has just left (now back_top, still holding the old text
+// until wrap_back_top). A view that shows lines of the ring registers one
+// while it is open; one handler at a time, null for none.
+using LineDropHandler = void (*)(LineNode* dropped);
+void set_line_drop_handler(LineDropHandler handler);
 
 // Once the ring has wrapped (the new back_top holds a text): frees that text
 // unless it is line_buf, points the node at line_buf and empties line_buf.
@@ -58,5 +65,6 @@ void wrap_back_top();
 using LineAllocator = char* (*)(std::size_t size);
 void set_line_allocator(LineAllocator allocate);
 
-// Frees the ring and every copy it owns and empties the current line (tests).
+// Frees the ring and every copy it owns, empties the current line and
+// forgets the line-drop handler (tests).
 void reset_line_ring();

@@ -594,12 +594,12 @@ TEST_F(MemberWindowTest, FiveUsersTakeThreeRowsAndAreGivenBack) {
     ASSERT_EQ(close_member_window(), 1);
     EXPECT_EQ(automation_state.member_rows, -1);
     EXPECT_EQ(conversation_window.top, 1);
-    // Rows 1..4 show the lines that belong to them again (drawn from the
-    // ring, with the glyphs of their CR and LF).
+    // Rows 1..4 show the lines that belong to them again, as the pump drew
+    // them (drawn from the ring, each line end marked as the pump marks it).
     int row = conversation_window.row;
     for (int r = 4; r >= 1; --r) {
         std::string text = "line " + std::to_string(31 - (row - 1 - r));
-        EXPECT_EQ(row_now(r), text + "♪◙" + std::string(78 - text.size(), ' ')) << r;
+        EXPECT_EQ(row_now(r), text + "←" + std::string(79 - text.size(), ' ')) << r;
     }
 }
 

@@ -338,6 +338,52 @@ TEST_P(BackScrollTest, RowsWithoutALineStayBlankOnClosing) {
     EXPECT_EQ(words(1), "");
 }
 
+TEST_P(BackScrollTest, WhenTheRingReusesItsLinesThePaneKeepsToTheOldestItHolds) {
+    build_line_ring(5);  // four completed lines besides the current one
+    receive_lines(1, 4);
+    ASSERT_EQ(open_back_scroll(L - 10), 1);
+    expect_pane(1);
+    // Every node the pane showed now holds a newer line.
+    receive_lines(5, 10);
+    expect_pane(7);
+    EXPECT_EQ(back_scroll_up(1), 0);
+    EXPECT_EQ(back_scroll_down(1), 0);
+    expect_pane(7);
+
+    // In paste mode the cursor keeps its line while the ring holds it, and
+    // moves on with the pane's top when that line is dropped.
+    back_scroll_paste();
+    ASSERT_EQ(back_scroll_down(2), 1);
+    receive_lines(11, 11);
+    expect_pane(8, 2);
+    receive_lines(12, 13);
+    expect_pane(10, 1);
+    EXPECT_EQ(std::string(back_scroll_paste()), name(10) + "\r\n");
+
+    // Closed, the pane no longer follows the ring: each row shows its own
+    // line, or is blank where the repaint found the ring without it.
+    ASSERT_EQ(close_back_scroll(), 1);
+    receive_lines(14, 20);
+    int cursor = conversation_window.row;
+    for (int row = 1; row < cursor; ++row) {
+        std::string shown = words(row);
+        if (!shown.empty()) {
+            EXPECT_EQ(shown, name(20 - (cursor - 1 - row))) << "row " << row;
+        }
+    }
+    EXPECT_EQ(words(cursor - 1), name(20));
+}
+
+TEST_P(BackScrollTest, ARingOfOneNodeLeavesThePaneEmpty) {
+    build_line_ring(1);
+    receive_lines(1, 2);
+    ASSERT_EQ(open_back_scroll(L - 10), 1);
+    EXPECT_EQ(view_state.back_rows, 1);
+    receive_lines(3, 5);
+    expect_pane(1);
+    EXPECT_EQ(view_state.bp_view, line_store.back_top);
+}
+
 std::string screen_name(const ::testing::TestParamInfo<Screen>& info) { return info.param.name; }
 
 // GoogleTest's macro shadows its own parameter names.

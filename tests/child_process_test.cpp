@@ -5,7 +5,8 @@
 // texts and clears on either side of it), the bytes received meanwhile kept
 // in the ring until the pump runs again, the elapsed-time clock not counting
 // the child's time, the timers of fast mode paused, the back-scroll pane
-// closed, and the conversation repainted from the line ring.
+// closed, the conversation repainted from the line ring, and the
+// function-key labels back (on a PC/AT drawn again).
 #include "core/child_process.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "console/machine.h"
 #include "receive/received_log.h"
 #include "receive/timers.h"
 #include "tests/scripted_command.h"
@@ -174,6 +176,19 @@ TEST_P(ChildProcessTest, ShellClosesTheBackScrollAndRunsInteractive) {
     platform::DisplayFrame f = cmd.frame();
     for (int row = 1; row <= 12; ++row)
         EXPECT_EQ(ScriptedCommand::words(f, row).substr(0, 7), cmd.line_name(row));
+}
+
+TEST_P(ChildProcessTest, TheLabelRowIsBackAfterEitherChild) {
+    const int label_row = screen_ops.screen_last_row() + 1;
+    const std::string labels = ScriptedCommand::row_text(cmd.frame(), label_row);
+    ASSERT_NE(labels.find("Memb"), std::string::npos) << labels;
+    // The clearing of the screen around the child takes the PC/AT label row
+    // with it (a PC-98 console keeps its own label line).
+    child = [] { put_fkey_label(0, std::string(80, ' ').c_str()); };
+    ASSERT_TRUE(cmd.run({{ScriptedCommand::typed("true")}, {{'x'}}}, run_command));
+    EXPECT_EQ(ScriptedCommand::row_text(cmd.frame(), label_row), labels) << "after F8";
+    ASSERT_TRUE(cmd.run({{{'x'}}}, command_shell));
+    EXPECT_EQ(ScriptedCommand::row_text(cmd.frame(), label_row), labels) << "after SHIFT+F8";
 }
 
 std::string machine_name(const ::testing::TestParamInfo<MachineKind>& param) {

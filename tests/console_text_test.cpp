@@ -740,14 +740,16 @@ TEST(ConsoleMargins, SetTermMarginsComparesWithItsArguments) {
         int top, bottom;
         TermWindow after;
     };
+    // The column stays while the row does (a half-received line goes on
+    // where it stopped); a row pulled into the limits starts at column 0.
     const Case cases[] = {
-        {"both kept", {1, 3, 7, 10}, -1, -1, {1, 3, 0, 10}},
-        {"bottom grows, row inside", {1, 3, 7, 10}, -1, 8, {1, 8, 0, 10}},
+        {"both kept", {1, 3, 7, 10}, -1, -1, {1, 3, 7, 10}},
+        {"bottom grows, row inside", {1, 3, 7, 10}, -1, 8, {1, 8, 7, 10}},
         {"bottom grows, row pulled up", {1, 3, 7, 20}, -1, 8, {1, 8, 0, 16}},
         {"top grows, row pushed down", {1, 3, 7, 2}, 5, -1, {5, 3, 0, 5}},
         {"both set", {1, 3, 7, 10}, 4, 20, {4, 20, 0, 4}},
-        {"top kept: a row above it stays", {3, 3, 7, 1}, -1, -1, {3, 3, 0, 1}},
-        {"bottom kept: a row below the area stays", {1, 3, 7, 22}, -1, -1, {1, 3, 0, 22}},
+        {"top kept: a row above it stays", {3, 3, 7, 1}, -1, -1, {3, 3, 7, 1}},
+        {"bottom kept: a row below the area stays", {1, 3, 7, 22}, -1, -1, {1, 3, 7, 22}},
         {"bottom kept: off the screen, pulled onto the last row", {1, 3, 7, 30}, -1, -1, {1, 3, 0, 24}},
         {"top kept: above the screen, pulled onto row 0", {1, 3, 7, -5}, -1, -1, {1, 3, 0, 0}},
     };

@@ -72,8 +72,8 @@ protected:
         return out;
     }
 
-    // The printable ASCII of the row: a received line's end shows as the
-    // mark the pump leaves, a repainted one as the glyphs of CR and LF.
+    // The printable ASCII of the row: a received line's end, drawn by the
+    // pump or repainted, shows as the mark the pump leaves.
     std::string row_words(int row) {
         std::string out;
         for (char c : row_text(row))

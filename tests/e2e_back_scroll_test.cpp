@@ -40,12 +40,9 @@ std::string talk(int n) {
     return "[01:088:mike  j     ] talk " + std::string(n < 10 ? "0" : "") + std::to_string(n);
 }
 
-// A row that shows the line: as the pump drew it (on DOS/V with the arrow
-// where the line ended), or as drawn from the ring (on DOS/V its CR and LF
-// as their glyphs).
-bool shows(const std::string& row, const std::string& line) {
-    return row == line || row == line + "←" || row == line + "♪◙";
-}
+// A row that shows the line, as the pump drew it or as drawn from the ring
+// alike (on DOS/V with the arrow where the line ended).
+bool shows(const std::string& row, const std::string& line) { return row == line || row == line + "←"; }
 
 class BackScrollEndToEnd : public ::testing::TestWithParam<Terminal> {
 protected:

@@ -48,12 +48,9 @@ std::string separator(int columns) {
 // The help file's line n (UTF-8).
 std::string help_line(int n) { return "ヘルプの " + std::to_string(n) + " 行目"; }
 
-// A received line on a row: as the pump left it (DOS/V marks the CR with an
-// arrow) or as a repaint drew it from the line ring (DOS/V shows the CR and
-// LF glyphs).
-bool shows_line(const std::string& row, const std::string& line) {
-    return row == line || row == line + "←" || row == line + "♪◙";
-}
+// A received line on a row, as the pump left it or as a repaint drew it
+// from the line ring alike (DOS/V marks the CR with an arrow).
+bool shows_line(const std::string& row, const std::string& line) { return row == line || row == line + "←"; }
 
 // The row shows the text (UTF-8) as the machine lays it out: each character
 // in the column its Shift-JIS bytes put it in (one of ambiguous width is

@@ -10,7 +10,10 @@
 // it. Every operation refuses (0, screen unchanged) when its condition is not
 // met; a pane without text rows only grows, opens and closes. Scrolls never
 // draw or move more rows than the pane has, and the separators fill the
-// whole width on every screen.
+// whole width on every screen. When the ring drops the line on the pane's
+// top row to make room, the pane moves its top to the oldest line the ring
+// still holds and is drawn again at once, so it never shows a reused node as
+// an old line and stays in order, oldest first.
 #include "views/back_scroll.h"
 
 #include <algorithm>
@@ -190,6 +193,19 @@ int cursor_on(int n) {
     return 1;
 }
 
+// The ring dropped a line: when it was the pane's top line, the pane starts
+// at the oldest line still held (the paste cursor on it moves along) and is
+// drawn again; the live writer's colour is left as it was.
+void follow_dropped_line(LineNode* dropped) {
+    if (view_state.bp_view != dropped) return;
+    view_state.bp_view = line_store.back_tail;
+    if (view_state.bp_pas == dropped) view_state.bp_pas = line_store.back_tail;
+    uint16_t attr = screen_state.current_attr;
+    draw_rows_down_from(1, text_rows(), view_state.bp_view);
+    if (view_state.paste_mode) draw_cursor(true);
+    screen_state.current_attr = attr;
+}
+
 }  // namespace
 
 int open_back_scroll(int rows) {
@@ -203,11 +219,13 @@ int open_back_scroll(int rows) {
     set_term_margins(conversation_window, view_state.back_rows + 1, 4);
     draw_rows_down_from(1, k, view_state.bp_view);
     draw_separator();
+    set_line_drop_handler(follow_dropped_line);
     return 1;
 }
 
 int close_back_scroll() {
     if (view_state.back_rows == -1) return 0;
+    set_line_drop_handler(nullptr);
     view_state.paste_mode = 0;
     set_color(WHITE, TEXT);
     set_term_margins(conversation_window, 1, 4);
@@ -270,6 +288,7 @@ int grow_back_scroll(int n) {
 }
 
 void reset_back_scroll() {
+    set_line_drop_handler(nullptr);
     view_state.back_rows = -1;
     view_state.bp_view = view_state.bp_pas = nullptr;
     view_state.paste_mode = 0;

@@ -6,7 +6,8 @@
 struct LineNode;
 
 // Blanks the row in the current colour and draws the node's text at column 0
-// as stored; a null node or a node without text leaves the row blank.
+// as the receive pump drew it, a stored line end as the pump's mark; a null
+// node or a node without text leaves the row blank.
 void draw_ring_line(int row, const LineNode* node);
 
 // The node whose line the conversation area shows on the row: back_top on

@@ -3,7 +3,9 @@
 // One box at a time opens just above the bottom bar: a green bar row, then
 // the message rows, with the conversation area shrunk above it and its text
 // moved up two rows; closing moves the text down again and repaints the two
-// rows that had scrolled off the top from the line ring. While a box waits
+// rows that had scrolled off the area's top from the line ring. The area keeps
+// the top reserve of a view open above it (the back-scroll pane, the pager, a
+// window), so the conversation never runs over that view. While a box waits
 // for a key (or for its time-out) the receive pump keeps running, so received
 // lines go on appearing in the shortened area. The box text is cut on a
 // character boundary to 256 bytes and never written past its buffer; the
@@ -24,11 +26,11 @@
 #include "console/term_window.h"
 #include "platform/platform.h"
 #include "receive/key_input.h"
-#include "receive/line_ring.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
 #include "text/console_io.h"
 #include "text/sjis_literal.h"
+#include "views/conversation_rows.h"
 #include "views/line_editor.h"
 
 namespace {
@@ -176,26 +178,6 @@ void wait_for_any_key(int wait) {
     if (cursor_was_on) screen_ops.cursor_on();
 }
 
-// The node of the line shown on `row`: back_top belongs to the cursor row,
-// each row above to the line before. Null when the ring holds no such line.
-LineNode* node_for_row(int row) {
-    int back = conversation_window.row - row;
-    LineNode* node = line_store.back_top;
-    if (back < 0) return nullptr;
-    for (int i = 0; i < back && node; ++i) {
-        if (node == line_store.back_tail) return nullptr;  // older than the oldest line kept
-        node = node->prev;
-    }
-    return node;
-}
-
-// Repaints the row from the line ring: blank, then the line when there is one.
-void repaint_row(int row) {
-    screen_ops.fill_cells(0, static_cast<int16_t>(row), ' ', columns());
-    LineNode* node = node_for_row(row);
-    if (node && node->text) screen_ops.put_text(0, 0, static_cast<int16_t>(row), node->text);
-}
-
 }  // namespace
 
 int message_box(int kind, int wait, const char* format, ...) {
@@ -226,11 +208,11 @@ int close_message_box() {
     if (h == 0) return 1;  // no box: nothing to give back
     blank_box_rows(h);
     TermWindow& w = conversation_window;
-    set_term_margins(w, 1, 4);
+    set_term_margins(w, -1, 4);
     w.row = static_cast<int16_t>(std::min<int>(w.row + h + 1, last_row() - 4));
-    screen_ops.move_rows(1, 3, static_cast<int16_t>(last_row() - (4 + h + 1)));
-    repaint_row(2);
-    repaint_row(1);
+    int rows = last_row() - (h + 5) - w.top + 1;  // the rows of the shrunk area
+    if (rows > 0) screen_ops.move_rows(w.top, static_cast<int16_t>(w.top + 2), static_cast<int16_t>(rows));
+    repaint_conversation_rows(w.top, w.top + 1);
     view_state.box_lines = 0;
     return 1;
 }

@@ -27,8 +27,8 @@
 #include "console/function_keys.h"
 #include "console/machine.h"
 #include "platform/platform.h"
-#include "receive/line_ring.h"
 #include "text/sjis_literal.h"
+#include "views/conversation_rows.h"
 #include "views/dialogs.h"
 
 namespace {
@@ -93,25 +93,8 @@ void draw_separator() {
 // The conversation area starts below the separator.
 void follow_separator() { set_term_margins(conversation_window, view_state.pager_rows + 1, AREA_BOTTOM); }
 
-// The ring's line that belongs to the row: the area's cursor row shows
-// back_top, each row above it the line before; null when the ring holds none.
-LineNode* ring_line_for_row(int row) {
-    int back = conversation_window.row - row;
-    if (back < 0) return nullptr;
-    LineNode* node = line_store.back_top;
-    for (int i = 0; i < back && node; ++i) {
-        if (node == line_store.back_tail) return nullptr;  // older than the oldest line kept
-        node = node->prev;
-    }
-    return node;
-}
-
 // Gives the row back to the conversation: blanked, then its received line.
-void repaint_from_ring(int row) {
-    screen_ops.fill_cells(0, static_cast<int16_t>(row), ' ', columns());
-    LineNode* node = ring_line_for_row(row);
-    if (node && node->text) screen_ops.put_text(0, 0, static_cast<int16_t>(row), node->text);
-}
+void repaint_from_ring(int row) { draw_ring_line(row, line_for_row(row)); }
 
 // Keeps the name for the separator: at most 21 bytes, whole characters.
 void keep_name(const char* name) {
