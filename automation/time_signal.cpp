@@ -5,7 +5,8 @@
 // Only the minute is tested against the interval, so an interval that does
 // not divide 60 starts again every hour. A last signal starts as -1:-1, the
 // clock's values before its first reading, so a clock never read (fast mode
-// without a wall clock shown) gives no signal.
+// without a wall clock shown) gives no signal. The message is never sent
+// while the host's last line is open: what it sends would answer a prompt.
 #include "automation/time_signal.h"
 
 #include <optional>
@@ -55,7 +56,10 @@ bool signal_due(LastSignal& last, Expansion& text) {
 
 }  // namespace
 
+// A line received without its end (a prompt waiting for its answer) is
+// left alone: the signal waits for the line to end within its minute.
 void watch_time_signal_message(char*) {
+    if (line_store.line_len > 0) return;
     Expansion text;
     if (signal_due(automation_state.message_signal, text)) send_utterance(text);
 }

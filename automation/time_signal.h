@@ -4,15 +4,18 @@
 //
 // Each of the two watchers keeps the hour and minute of its own last
 // signal, so a signal is given at most once per hour and minute; a minute in
-// which no pump call came is not made up. An interval of 0 minutes or less,
-// a missing template, or a wall clock not yet read give no signal.
+// which no pump call came, or in which the host's prompt stayed open, is not
+// made up. An interval of 0 minutes or less, a missing template, or a wall
+// clock not yet read give no signal.
 #pragma once
 
 #include <cstdint>
 
 #include "automation/automation_state.h"
 
-// The tick watcher (WATCH_TICK): sends the signal with CR when one is due.
+// The tick watcher (WATCH_TICK): sends the signal with CR when one is due
+// and the host's last line has ended; a signal due while the line stays
+// open until its minute is over is skipped.
 void watch_time_signal_message(char* line);
 
 // The line watcher (WATCH_LINE): right after a received line, writes the

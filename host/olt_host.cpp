@@ -87,7 +87,8 @@ Host::State::State(const HostOptions& o) : options(o), rng(o.seed) {
 }
 
 int Host::State::minute_at(Millis t) const {
-    Millis minutes = t >= 0 ? t / 60000 : -((-t + 59999) / 60000);
+    Millis since = options.start_ms_into_minute + t;
+    Millis minutes = since >= 0 ? since / 60000 : -((-since + 59999) / 60000);
     return static_cast<int>(((options.start_minute_of_day + minutes) % 1440 + 1440) % 1440);
 }
 

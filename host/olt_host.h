@@ -48,8 +48,12 @@ struct HostOptions {
     // The average time between two things the members do on their own.
     Millis mean_pause_ms = 15000;
     // The local hour for greetings and the clock ("HH:MM" in some texts):
-    // the caller's wall clock, in minutes since midnight, at time 0.
+    // the caller's wall clock at time 0, in minutes since midnight, and how
+    // far into that minute it was. Each time the host tells the time it
+    // reads it from its clock counted on from there, so it agrees with the
+    // caller's wall clock to the millisecond.
     int start_minute_of_day = 21 * 60;
+    Millis start_ms_into_minute = 0;
 };
 
 class Host {

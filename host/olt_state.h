@@ -116,6 +116,7 @@ struct Host::State {
     std::vector<Action> planned;
 
     explicit State(const HostOptions& o);
+    // The minute of the day on the caller's wall clock at time t.
     int minute_at(Millis t) const;
 
     // Planned actions on the caller's clock (olt_host.cpp).

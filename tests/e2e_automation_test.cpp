@@ -2,7 +2,8 @@
 // own lbn.cfg: an automatic answer sent once for a member's line, its echo
 // from the host not answered; the time signal given at once as an
 // utterance (the elapsed-time clock stands at 0:00, a multiple of any
-// interval) and written into the log right after the first received line
+// interval), but not while the host's question waits for its answer, and
+// written into the log right after the first received line
 // (the wall clock with an interval of one minute); the usage-time record
 // written when the program ends as a child, and not otherwise. The
 // program's own clock is the host machine's, so the minutes these tests
@@ -138,6 +139,41 @@ TEST_F(AutomationEndToEnd, TheTimeSignalComesAtOnceAsAnUtterance) {
     ASSERT_TRUE(wait_shown("現在のご利用者一覧")) << screen_dump();
     // The next signal is due at 0:30 of the elapsed-time clock.
     EXPECT_EQ(host_.received(), "Ｌ☆ＢＮ時報 $$\rY\r"_sj);
+    EXPECT_EQ(quit(), 0) << screen_dump();
+}
+
+TEST_F(AutomationEndToEnd, TheTimeSignalWaitsWhileTheHostsQuestionIsOpen) {
+    // The signal off until the host's question is on the screen, then put on
+    // in the settings menu: the elapsed-time clock still stands at 0:00.
+    start("JIHO_KIND=OFF,30\nJIHO_MODE=TELL_MSG\nJIHO_TIME_MSG=Ｌ☆ＢＮ時報 $$$$\n");
+    ASSERT_TRUE(session_->reach_main_loop()) << screen_dump();
+    ASSERT_TRUE(wait_shown("よろしいですか (Y/N) ?")) << screen_dump();
+    session_->type("\x1bOP");  // F1
+    ASSERT_TRUE(session_->wait_for_row(1, "ＢＮ起動開始からの時間")) << screen_dump();
+    session_->type(xterm::RIGHT);
+    session_->type(xterm::RIGHT);
+    // The third choice under the cursor: its background differs from the rule's.
+    ASSERT_TRUE(session_->wait_for([](const VtermScreen& s) {
+        auto background = [&](int x) {
+            VtermScreen::Cell c = s.cell(x, 1);
+            return c.reverse ? c.fg : c.bg;
+        };
+        for (int x = 0; x < s.columns(); ++x)
+            if (s.cell(x, 1).ch == U'Ｌ') return background(x) != background(22);
+        return false;
+    })) << screen_dump();
+    session_->type(xterm::ENTER);
+    ASSERT_TRUE(session_->wait_for([](const VtermScreen& s) { return s.cell(0, 0).ch == U'☆'; }))
+        << screen_dump();
+    // Nothing goes out while the question waits; the echo of the answer ends
+    // the line, and the signal follows it.
+    EXPECT_FALSE(host_.wait_received("\r", milliseconds(1500))) << host_.received();
+    session_->type("Y");
+    session_->type(xterm::ENTER);
+    ASSERT_TRUE(host_.wait_received("Ｌ☆ＢＮ時報 $$\r"_sj)) << host_.received();
+    ASSERT_TRUE(wait_shown(own_line("Ｌ☆"))) << screen_dump();  // an utterance in the channel
+    EXPECT_EQ(host_.received(), "Y\rＬ☆ＢＮ時報 $$\r"_sj);
+    EXPECT_EQ(host_.channel(), 1);
     EXPECT_EQ(quit(), 0) << screen_dump();
 }
 

@@ -31,7 +31,8 @@ TEST(ExampleConfig, ReadsCleanly) {
     EXPECT_EQ(settings.back_lines, 1000);
     EXPECT_EQ(settings.now_clock_place, 1);
     EXPECT_EQ(settings.now_clock_style, 1);
-    // Greetings, answers and the time signal on, so that the demo shows them within minutes.
+    // Greetings and answers on, so that the demo shows them within minutes;
+    // the time signal every full hour.
     EXPECT_EQ(settings.aeg_mode, 1);
     EXPECT_EQ(settings.aeg_str_1.size(), 2u);
     EXPECT_EQ(settings.aeg_str_2.size(), 1u);
@@ -40,7 +41,7 @@ TEST(ExampleConfig, ReadsCleanly) {
     EXPECT_EQ(settings.sbm_flag, 1);
     EXPECT_EQ(settings.jiho_mode, 1);
     EXPECT_EQ(settings.jiho_kind, 1);
-    EXPECT_EQ(settings.jiho_minutes, 5);
+    EXPECT_EQ(settings.jiho_minutes, 60);
     EXPECT_TRUE(settings.jiho_clock_msg.has_value());
     ASSERT_EQ(settings.sbm.size(), 2u);
     // The questions the demo's members ask are what its rules answer.

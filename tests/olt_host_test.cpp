@@ -279,6 +279,42 @@ TEST(OltHost, ChannelPromptTakesANumberAndRefusesOthers) {
                  " がアクセスしました。"_sjv);
 }
 
+// The host tells the time of its clock to the second it is read, not the
+// minutes counted from its start: the greeting's "ただいま", the user list's
+// time and the user's own entry time in it.
+TEST(OltHost, ToldTimesFollowTheClockWithinTheMinute) {
+    struct Case {
+        int start_minute;
+        olt::Millis start_ms;  // into that minute at time 0
+        olt::Millis now;
+        const char* told;
+    };
+    const Case cases[] = {
+        {17 * 60 + 59, 45000, 0, "17:59"},
+        {17 * 60 + 59, 45000, 14999, "17:59"},
+        {17 * 60 + 59, 45000, 15000, "18:00"},
+        {18 * 60 + 9, 54000, 12000, "18:10"},
+        {18 * 60 + 9, 54000, 12000 + 61 * 60000, "19:11"},
+        {23 * 60 + 59, 50000, 10000, "00:00"},
+    };
+    for (const Case& c : cases) {
+        HostOptions options = quiet();
+        options.start_minute_of_day = c.start_minute;
+        options.start_ms_into_minute = c.start_ms;
+        Host host(options);
+        int u = host.connect("USR00001", "Bob", c.now);
+        std::string told = c.told;
+        EXPECT_NE(host.take_output(u).find(sj("ただいま "_sjv) + told + sj(" です。"_sjv)), std::string::npos)
+            << told;
+        host.receive(u, "Y\r", c.now);
+        std::vector<std::string> lines = split_lines(host.take_output(u)).done;
+        auto title = std::find(lines.begin(), lines.end(), sj(olt::LIST_TITLE));
+        ASSERT_TRUE(title != lines.end() && title + 2 < lines.end()) << told;
+        EXPECT_TRUE(title[1].ends_with("(" + told + sj(" 現在)"_sjv))) << title[1];
+        EXPECT_TRUE(title[2].ends_with("(" + told + ")")) << title[2];  // the user's own entry
+    }
+}
+
 TEST(OltHost, StartCommandBytesEndEchoAndGreetTheRoom) {
     // The client's start command: "Y\r", then "/ECOF/r", then a greeting
     // ending in "/r", with no CR.

@@ -278,12 +278,16 @@ TEST_P(PagerTest, TheFileIsLookedForHereThenBesideTheProgramThenInTheDataFolder)
     struct Case {
         const char* path;
     };
-    const Case cases[] = {{"LBN.HLP"}, {"/opt/lbn/bin/LBN.HLP"}, {"/usr/share/lbn/LBN.HLP"}};
+    // The program is in /opt/lbn/bin/: its installation's data folder comes
+    // before the one the build was configured with.
+    const Case cases[] = {
+        {"LBN.HLP"}, {"/opt/lbn/bin/LBN.HLP"}, {"/opt/lbn/share/lbn/LBN.HLP"}, {"/usr/share/lbn/LBN.HLP"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         machine.files.files.clear();
         // Kept as UTF-8, shown in Shift-JIS.
         machine.files.files[c.path] = "ヘルプ\n" + std::string(c.path) + "\n";
+        machine.input.keys = {'x'};  // closes the ERROR box of a file not found
         ASSERT_EQ(pager_open("LBN.HLP", 14), 1);
         EXPECT_STREQ(view_state.pager_name, "LBN.HLP") << "the name, not the path found";
         EXPECT_EQ(row_text(1), "ヘルプ");
@@ -292,10 +296,36 @@ TEST_P(PagerTest, TheFileIsLookedForHereThenBesideTheProgramThenInTheDataFolder)
         pager_close();
     }
     // The first place that holds it wins.
+    machine.files.files["/usr/share/lbn/LBN.HLP"] = "configured\n";
+    machine.files.files["/opt/lbn/share/lbn/LBN.HLP"] = "installation\n";
+    ASSERT_EQ(pager_open("LBN.HLP", 14), 1);
+    EXPECT_EQ(row_text(1), "installation");
+    pager_close();
     machine.files.files["LBN.HLP"] = "here\n";
-    machine.files.files["/usr/share/lbn/LBN.HLP"] = "installed\n";
     ASSERT_EQ(pager_open("LBN.HLP", 14), 1);
     EXPECT_EQ(row_text(1), "here");
+    pager_close();
+
+    // A folder both ways is looked in once; a program whose folder is not
+    // known has no installation's folder.
+    struct Searched {
+        std::string program_dir, data_folder, places;
+    };
+    const Searched searched[] = {
+        {"/opt/lbn/bin/", "/opt/lbn/share/lbn/", "./ /opt/lbn/bin/ /opt/lbn/share/lbn/"},
+        {"/", "", "./ / /share/lbn/"},
+        {"", "/usr/share/lbn/", "./ /usr/share/lbn/"},
+    };
+    for (const Searched& c : searched) {
+        SCOPED_TRACE(c.places);
+        machine.files.files.clear();
+        program_state.program_dir = c.program_dir;
+        machine.files.data_folder = c.data_folder;
+        machine.input.keys = {'x'};
+        EXPECT_EQ(pager_open("LBN.HLP", 14), 0);
+        EXPECT_EQ(std::string(view_state.box_text),
+                  "ERROR :  LBN.HLP が見つかりません(;_;) 探した場所 : "_sj + c.places);
+    }
 }
 
 TEST_P(PagerTest, AMissingOrUnreadableFileIsReportedAndThePagerStaysClosed) {
@@ -307,7 +337,7 @@ TEST_P(PagerTest, AMissingOrUnreadableFileIsReportedAndThePagerStaysClosed) {
     const Case cases[] = {
         {false,
          {},
-         "ERROR :  LBN.HLP が見つかりません(;_;) 探した場所 : ./ /opt/lbn/bin/ /usr/share/lbn/"_sj},
+         "ERROR :  LBN.HLP が見つかりません(;_;) 探した場所 : ./ /opt/lbn/bin/ /opt/lbn/share/lbn/ /usr/share/lbn/"_sj},
         // The first place that holds it decides, even when a later one could be read.
         {true,
          {{"LBN.HLP", "Permission denied"}},

@@ -87,6 +87,33 @@ TEST_F(TimeSignal, WallClockOnTheMultiplesOfTheIntervalOncePerMinute) {
     EXPECT_EQ(signalled_minutes().size(), 60u);
 }
 
+// A prompt is received without its line end; a signal sent then would be
+// taken as the answer. It goes out once the line has ended within its minute.
+TEST_F(TimeSignal, MessageWaitsWhileTheHostsLastLineIsOpen) {
+    use_mode(1);
+    EXPECT_EQ(at(21, 29, 50), "");
+    line.receive("よろしいですか (Y/N) ? "_sj);
+    EXPECT_EQ(at(21, 30, 0), "");
+    EXPECT_EQ(at(21, 30, 40), "");
+    line.receive("Y\r\n");  // the answer's echo ends the line
+    EXPECT_EQ(line.take_sent(), "時報 21:30\r"_sj);
+    EXPECT_EQ(at(21, 30, 41), "");
+    line.receive("[01:201:Bob         ] hal"_sj);  // a chat line half received is open too
+    EXPECT_EQ(at(21, 30, 42), "");
+    line.receive("f\r\n");
+    EXPECT_EQ(line.take_sent(), "");  // once per minute
+
+    // Open until the minute is over: that signal is skipped, the next comes.
+    line.receive("チャンネル番号またはコマンド : "_sj);
+    EXPECT_EQ(at(22, 0, 0), "");
+    EXPECT_EQ(at(22, 0, 59), "");
+    EXPECT_EQ(at(22, 1, 0), "");
+    line.receive("5\r\n");
+    EXPECT_EQ(line.take_sent(), "");
+    EXPECT_EQ(at(22, 1, 1), "");
+    EXPECT_EQ(at(22, 30, 0), "時報 22:30\r"_sj);
+}
+
 TEST_F(TimeSignal, NoSignalWithoutAKindATemplateOrAClockReading) {
     use_mode(1);
     // Fast mode with no wall clock shown reads no clock, so there is no time to signal.

@@ -8,7 +8,9 @@
 // row the window covered.
 //
 // The file is looked for in the current directory, then beside the program,
-// then in the installed data folder; the first place that holds it decides,
+// then in the data folder of the installation the program is in (so an
+// installation moved to another prefix finds its own), then in the data
+// folder the build was configured with; the first place that holds it decides,
 // and when it cannot be read there (or is nowhere) an ERROR box says which
 // file and where, and the pager stays closed. Each line is drawn without its
 // line end and cut at the screen's width, so that no line runs into the rows
@@ -108,11 +110,24 @@ void keep_name(const char* name) {
     view_state.pager_name[n] = '\0';
 }
 
+// The data folder of an installation the program is part of: "PREFIX/share/lbn/"
+// for a program in "PREFIX/bin/"; empty while the program's folder is unknown.
+std::string data_folder_of_installation(const std::string& program_dir) {
+    if (program_dir.empty()) return "";
+    std::string dir = program_dir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::size_t slash = dir.rfind('/');
+    return (slash == std::string::npos ? "" : dir.substr(0, slash + 1)) + "share/lbn/";
+}
+
 // The folders the file is looked for in, in order: the current directory
-// (""), beside the program, the installed data folder; each once.
+// (""), beside the program, the data folder of the installation the program
+// is in, the data folder the build was configured with; each once.
 std::vector<std::string> search_folders() {
     std::vector<std::string> folders = {""};
-    for (const std::string& folder : {program_state.program_dir, platform::current().files->data_dir()}) {
+    for (const std::string& folder :
+         {program_state.program_dir, data_folder_of_installation(program_state.program_dir),
+          platform::current().files->data_dir()}) {
         bool known = false;
         for (const std::string& f : folders) known = known || f == folder;
         if (!folder.empty() && !known) folders.push_back(folder);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host/serve/poll_timeout.h"
+#include "host/serve/wall_clock_start.h"
 #include "line/line_hardware.h"
 
 namespace platform {
@@ -182,12 +183,10 @@ Registry& registry() {
 olt::HostOptions demo_host_options() {
     olt::HostOptions options;
     std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
     options.seed = static_cast<uint32_t>(t) ^ static_cast<uint32_t>(::getpid());
     options.lively = true;
     options.mean_pause_ms = DEMO_MEAN_PAUSE_MS;
-    options.start_minute_of_day = tm.tm_hour * 60 + tm.tm_min;
+    set_wall_clock_start(options);
     return options;
 }
 

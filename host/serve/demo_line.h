@@ -23,8 +23,8 @@ class LineHardware;
 // The average pause between two things the scripted members do on their own.
 inline constexpr olt::Millis DEMO_MEAN_PAUSE_MS = 20000;
 
-// The host options of the demo: lively, a seed from the time, the wall
-// clock's minute of the day.
+// The host options of the demo: lively, a seed from the time, the host's
+// clock started at the local time.
 olt::HostOptions demo_host_options();
 
 // The user's 8-byte ID and 12-byte handle made from a login name: printable

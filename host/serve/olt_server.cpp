@@ -26,10 +26,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "host/serve/poll_timeout.h"
+#include "host/serve/wall_clock_start.h"
 #include "line/telnet.h"
 #include "text/sjis_literal.h"
 
@@ -493,10 +493,7 @@ void OltServer::run() {
 int run_olt_server(const OltServerOptions& options) {
     ::signal(SIGPIPE, SIG_IGN);
     OltServerOptions adjusted = options;
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    adjusted.host.start_minute_of_day = tm.tm_hour * 60 + tm.tm_min;
+    set_wall_clock_start(adjusted.host);
 
     OltServer server;
     std::string error;

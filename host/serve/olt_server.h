@@ -66,8 +66,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The server as a program: ignores SIGPIPE, takes the wall clock's minute of
-// the day for the host, listens, serves until SIGINT or SIGTERM. Its messages
+// The server as a program: ignores SIGPIPE, starts the host's clock at the
+// local time, listens, serves until SIGINT or SIGTERM. Its messages
 // go to stderr. Returns the exit code: 0, 1 when it cannot listen, 2 for an
 // address that is not loopback without allow_remote.
 int run_olt_server(const OltServerOptions& options);
