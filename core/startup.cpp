@@ -112,6 +112,9 @@ int startup() {
     register_olt_watchers();
     register_watcher(WATCH_LINE, read_user_list);
     start_timers();
+    // The cuts count only while a connection is there; a serial line's
+    // carrier is left to the modem and the user.
+    if (core_state.line_is_connection) hold_cuts_while_gone(line_connection_gone);
     // After the chat's own watchers: the host's line can end under the program.
     watch_line_loss_from_now();
     screen_ops.cursor_on();
