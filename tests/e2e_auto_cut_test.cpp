@@ -26,6 +26,7 @@ constexpr milliseconds CUT_WAIT{100000};  // a minute and a second, with room to
 
 const std::string WARNING = "あと 1 分で回線が自動切断されます。";
 const std::string CUT = "回線を自動切断しました(^^;)";
+const std::string LINE_LOSS = "回線との接続が切れました(;_;)";
 
 class AutoCutEndToEnd : public ::testing::Test {
 protected:
@@ -63,6 +64,12 @@ protected:
         ASSERT_TRUE(session_->wait_for([&](const VtermScreen&) {
             return session_->row_text(box_row()).find(text) == std::string::npos;
         })) << screen_dump();
+    }
+
+    // The ERROR box of the ended connection, taken away with a key.
+    void dismiss_line_loss() {
+        ASSERT_TRUE(wait_box(LINE_LOSS, milliseconds(5000))) << screen_dump();
+        dismiss(LINE_LOSS);
     }
 
     // No warning within three seconds (a countdown of 0 minutes would
@@ -109,9 +116,12 @@ TEST_F(AutoCutEndToEnd, IdleCutWarnsAMinuteBeforeAndLogsOff) {
     EXPECT_EQ(host.received(), "Y\r/ECOF\rまたね\r"_sj);
     EXPECT_NE(host.sent().find("エコーを停止します"_sj), std::string::npos);
 
-    // After the cut the slot would count A - 1 = 0 minutes, but the
-    // connection is gone: no warning comes.
+    // The hang-up ended the connection, which is said once the cut's message
+    // has gone. The slot would count A - 1 = 0 minutes, but the connection
+    // is gone: no warning comes.
     dismiss(CUT);
+    if (HasFatalFailure()) return;
+    dismiss_line_loss();
     if (HasFatalFailure()) return;
     expect_no_warning();
     EXPECT_EQ(quit(), 0) << screen_dump();
@@ -161,6 +171,8 @@ TEST_F(AutoCutEndToEnd, FixedTimeCutRunsALoginMacroStoppedWithEscape) {
     EXPECT_EQ(received.find_first_not_of("\xff\xfb\xfd\x00\x01\x03"s), macro) << received.substr(0, macro);
 
     dismiss(CUT);
+    if (HasFatalFailure()) return;
+    dismiss_line_loss();
     if (HasFatalFailure()) return;
     expect_no_warning();
     EXPECT_EQ(quit(), 0) << screen_dump();
