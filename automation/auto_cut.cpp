@@ -9,7 +9,11 @@
 // then, or releases it when its cut has been switched off meanwhile. A slot
 // counts as the cut's only while it holds one of the two handlers, so a slot
 // that something else took is never touched. The bytes the cut macro queued
-// go out before the line is hung up.
+// go out before the line is hung up. While the connection is gone a cut
+// slot is held: marked dispatched, so it keeps its time and does not tick,
+// and, unlike a slot whose handler runs, set up afresh at the next
+// connection; a handler that ends while the connection is gone holds its
+// slot as it sets it up again.
 #include "automation/auto_cut.h"
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include "platform/platform.h"
 #include "receive/receive_pump.h"
 #include "receive/timers.h"
+#include "receive/watchers.h"
 #include "serial/serial_port.h"
 #include "text/sjis_literal.h"
 #include "views/dialogs.h"
@@ -35,6 +40,16 @@ constexpr int WARNING_SECONDS = 20;
 
 // The length in minutes each cut slot runs on; 0 while it holds no cut.
 int16_t cut_lengths[FIXED_SLOT + 1] = {};
+// Whether each cut slot is held for a connection that is gone.
+bool held[FIXED_SLOT + 1] = {};
+// Tells whether the line's connection is gone; null for a line whose
+// carrier is not its connection.
+bool (*connection_query)() = nullptr;
+// The connection as last seen by follow_connection.
+bool seen_gone = false;
+
+// Whether the line's connection is gone (never without a query).
+bool connection_gone() { return connection_query && connection_query(); }
 
 // The length A of the slot's cut, as set now.
 int16_t cut_length_setting(int slot) { return slot == IDLE_SLOT ? settings.a_cut_1 : settings.a_cut_2; }
@@ -61,18 +76,66 @@ void count_down(int slot, long minutes, ExpiryHandler handler) {
     t.state = TIMER_RUNNING;
 }
 
-// Takes the slot for its cut, counting to the warning, when a length is set.
+// Stops the slot's countdown where it stands until the next connection.
+void hold(int slot) {
+    TimerFieldsLock lock;
+    timer_state.timer_slots[slot]->state = TIMER_DISPATCHED;
+    held[slot] = true;
+}
+
+// Takes the slot for its cut, counting to the warning, when a length is set;
+// held at once while the connection is gone.
 void start_cut(int slot) {
     int16_t length = cut_length_setting(slot);
     if (length <= 0 || take_timer(slot) != slot) return;
     count_down(slot, length, auto_cut_warning);
     cut_lengths[slot] = length;
+    if (connection_gone()) hold(slot);
 }
 
 // Releases the slot when it holds the cut.
 void stop_cut(int slot) {
     if (holds_cut(slot)) release_timer(slot);
     cut_lengths[slot] = 0;
+    held[slot] = false;
+}
+
+// The connection is gone: every counting cut slot is held (one whose
+// handler runs holds itself when the handler ends).
+void hold_cuts() {
+    for (int slot : CUT_SLOTS)
+        if (holds_cut(slot) && !held[slot] && timer_state.timer_slots[slot]->state != TIMER_DISPATCHED)
+            hold(slot);
+}
+
+// A new connection: the held slots, and those missing, start as at start-up.
+void resume_cuts() {
+    for (int slot : CUT_SLOTS) {
+        if (!held[slot]) {
+            if (!holds_cut(slot)) start_cut(slot);
+            continue;
+        }
+        held[slot] = false;
+        int16_t length = cut_length_setting(slot);
+        if (length <= 0) {
+            stop_cut(slot);
+            continue;
+        }
+        count_down(slot, length, auto_cut_warning);
+        cut_lengths[slot] = length;
+    }
+}
+
+// A tick watcher: holds the cuts when the connection goes, and starts them
+// again when it comes back.
+void follow_connection(char*) {
+    bool gone = connection_gone();
+    if (gone == seen_gone) return;
+    seen_gone = gone;
+    if (gone)
+        hold_cuts();
+    else
+        resume_cuts();
 }
 
 // After a handler: the slot counts `minutes` to the next handler, or is
@@ -86,9 +149,11 @@ void restart(int slot, long minutes, ExpiryHandler handler) {
     }
     count_down(slot, minutes, handler);
     cut_lengths[slot] = length;
+    if (connection_gone()) hold(slot);
 }
 
-// Brings one slot in line with its setting.
+// Brings one slot in line with its setting; a held slot takes it at the next
+// connection.
 void follow_setting(int slot) {
     int16_t length = cut_length_setting(slot);
     if (!holds_cut(slot)) {
@@ -97,6 +162,10 @@ void follow_setting(int slot) {
         return;
     }
     TimerSlot& t = *timer_state.timer_slots[slot];
+    if (held[slot]) {
+        if (length <= 0) stop_cut(slot);
+        return;
+    }
     if (t.state == TIMER_DISPATCHED) return;  // its handler runs and restarts it with the setting
     if (length <= 0) {
         stop_cut(slot);
@@ -136,6 +205,13 @@ void auto_cut_settings_changed() {
     for (int slot : CUT_SLOTS) follow_setting(slot);
 }
 
+void hold_cuts_while_gone(bool (*query)()) {
+    connection_query = query;
+    seen_gone = false;
+    register_watcher(WATCH_TICK, follow_connection);
+    follow_connection(nullptr);
+}
+
 void auto_cut_warning(int slot) {
     message_box(BOX_WARNING, WARNING_SECONDS, "AUTO-CUT %2d : あと 1 分で回線が自動切断されます。"_sj, slot);
     restart(slot, 1, auto_cut_cut);
@@ -154,4 +230,7 @@ void auto_cut_cut(int slot) {
 
 void reset_auto_cut() {
     for (int16_t& length : cut_lengths) length = 0;
+    for (bool& h : held) h = false;
+    connection_query = nullptr;
+    seen_gone = false;
 }

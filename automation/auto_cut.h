@@ -5,7 +5,10 @@
 // macro a_cut_s is run, the line is hung up, the user is told, and the slot
 // counts to its next warning, A - 1 minutes. A length of 0 (or less) means
 // no countdown. The handlers run in the pump's expiry dispatch, in the main
-// flow. The cut writes no usage record.
+// flow. The cut writes no usage record. On a line whose connection is its
+// carrier (TCP, telnet, demo) the countdowns stand still while the
+// connection is gone, and start again from their full lengths at the next
+// connection; on a serial line they count whatever the carrier.
 #pragma once
 
 // Takes slots 1 and 2 for the cuts whose length is set (start-up).
@@ -21,6 +24,12 @@ void stop_auto_cut();
 // runs on to its cut, after which the new length applies. Unchanged lengths
 // leave the countdowns alone, so it may be called after any change.
 void auto_cut_settings_changed();
+
+// Makes the cuts follow the line's connection, which `connection_gone`
+// tells (registered at start-up for a line whose connection is its
+// carrier): while it is gone both countdowns stand still, keeping their
+// time; at the next connection each starts again as at start-up.
+void hold_cuts_while_gone(bool (*connection_gone)());
 
 // The expiry handlers of the slots: the warning, then the cut.
 void auto_cut_warning(int slot);

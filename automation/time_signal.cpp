@@ -70,7 +70,7 @@ void watch_time_signal_log(char*) {
     if (!signal_due(automation_state.log_signal, text) || text[0] == '\0' || !received_log.recording ||
         !received_log.log_file)
         return;
-    received_log.log_file->write(std::string(text) + "\n");
+    write_log(std::string(text) + "\n");
 }
 
 void switch_time_signal(int16_t old_mode, int16_t new_mode) {

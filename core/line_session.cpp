@@ -16,12 +16,15 @@
 namespace {
 
 // A tick watcher: a connection that has ended is shown once in an ERROR box
-// that names the line; the program goes on without a line.
+// that names the line, as soon as no other box is open (one open when the
+// connection ends, a prompt or a warning, is left to close first); the
+// program goes on without a line.
 void watch_line_loss(char*) {
     if (core_state.line_loss_shown || !core_state.the_line || !core_state.the_line->connection_lost()) return;
-    core_state.line_loss_shown = true;
-    message_box(BOX_ERROR, -1, " %s: %s", core_state.line_shown_name.c_str(),
-                "回線との接続が切れました(;_;)"_sj);
+    core_state.line_loss_shown = true;  // before the box, whose wait calls this watcher again
+    if (!message_box(BOX_ERROR, -1, " %s: %s", core_state.line_shown_name.c_str(),
+                     "回線との接続が切れました(;_;)"_sj))
+        core_state.line_loss_shown = false;
 }
 
 // Opens the line named on the command line (or by LBN_LINE) and the serial

@@ -10,7 +10,8 @@
 // closes the old log before the new one opens, so a change that fails leaves
 // nothing recorded (and the old names in place); a success takes the new
 // names until the program ends. The UTF-8 copy, when LOG_UTF8 is on, follows
-// the log to its new place.
+// the log to its new place. A log that refused a write has stopped recording
+// by itself; the box that says so waits until any other box has closed.
 #include "core/log_menu.h"
 
 #include <algorithm>
@@ -25,11 +26,13 @@
 #include "platform/platform.h"
 #include "receive/key_input.h"
 #include "receive/received_log.h"
+#include "receive/watchers.h"
 #include "text/sjis_literal.h"
 #include "views/bars.h"
 #include "views/dialogs.h"
 #include "views/line_editor.h"
 #include "views/selection_window.h"
+#include "views/view_state.h"
 
 namespace {
 
@@ -160,6 +163,18 @@ void start_log() {
 }
 
 }  // namespace
+
+void show_log_failure(char*) {
+    if (view_state.box_lines != 0) return;
+    remove_watcher(WATCH_TICK, show_log_failure);
+    std::string directory = settings.log_dir;
+    end_directory(directory);
+    std::string path = directory + settings.log_name;
+    std::string why = platform::from_host_text(received_log.write_failure);
+    received_log.write_failure.clear();
+    message_box(BOX_ERROR, -1, " %s (%s) に書き込めません。記録を中断しました(;_;)"_sj, path.c_str(),
+                why.c_str());
+}
 
 void log_menu() {
     if (received_log.recording != 1) {

@@ -42,7 +42,7 @@ void reset_all() {
     reset_line_ring();
     reset_chat_state();
     reset_receive_pump();
-    close_log();
+    reset_received_log();
     // views
     reset_view_state();
     // automation

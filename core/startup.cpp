@@ -21,6 +21,7 @@
 #include "console/function_keys.h"
 #include "console/machine.h"
 #include "core/line_session.h"
+#include "core/log_menu.h"
 #include "core/utf8_log.h"
 #include "platform/platform.h"
 #include "receive/line_ring.h"
@@ -98,6 +99,7 @@ int startup() {
     platform::current().process->ignore_interrupt();
     conversation_window = TermWindow{};
     set_term_margins(conversation_window, timer_state.status_row + 1, 4);
+    set_log_failure_watcher(show_log_failure);
     open_log();
     // A fatal error from here on closes the log, and the line once it is open,
     // on its way out (the line first, as the actions run last-registered first).
@@ -110,6 +112,9 @@ int startup() {
     register_olt_watchers();
     register_watcher(WATCH_LINE, read_user_list);
     start_timers();
+    // The cuts count only while a connection is there; a serial line's
+    // carrier is left to the modem and the user.
+    if (core_state.line_is_connection) hold_cuts_while_gone(line_connection_gone);
     // After the chat's own watchers: the host's line can end under the program.
     watch_line_loss_from_now();
     screen_ops.cursor_on();

@@ -77,6 +77,7 @@ public:
         copy_->flush();
         return log_->flush();
     }
+    std::string error() const override { return log_->error(); }
 
 private:
     // The first n bytes of the line, stamped, into the copy.

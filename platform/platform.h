@@ -101,10 +101,16 @@ public:
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
-    // Appends the bytes; false when they could not all be written.
+    // Appends the bytes; false when they could not all be written. A file
+    // that failed once takes nothing more (so it never has a hole) and
+    // every later write and flush is false too.
     virtual bool write(std::string_view bytes) = 0;
-    // Hands what was written to the system, so an abrupt end loses nothing.
+    // Hands what was written to the system, so an abrupt end loses nothing;
+    // false as for write.
     virtual bool flush() = 0;
+    // Why the file took no more (host text, the system's reason); empty
+    // while every write has succeeded.
+    virtual std::string error() const = 0;
 };
 
 // The machine's files. Paths are Shift-JIS like all the logic's text, and so

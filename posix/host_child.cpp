@@ -43,7 +43,7 @@ private:
     struct sigaction saved_[std::size(STOP_SIGNALS)] = {};
 };
 
-// The spawn attributes: the stop signals at their defaults, nothing blocked.
+// The spawn attributes: the stop signals, SIGPIPE and SIGXFSZ at their defaults, nothing blocked.
 class ChildAttributes {
 public:
     ChildAttributes() {
@@ -52,6 +52,7 @@ public:
         sigemptyset(&defaults);
         for (int sig : STOP_SIGNALS) sigaddset(&defaults, sig);
         sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&attr_, &defaults);
         posix_spawnattr_setsigmask(&attr_, &none);

@@ -47,12 +47,13 @@ long long monotonic_ms() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Writes all of bytes, retrying when interrupted (async-signal-safe); false
-// when the file takes no more.
+// Writes all of bytes, retrying when interrupted (async-signal-safe); false,
+// with errno telling why, when the file takes no more.
 bool write_all(int fd, const char* bytes, std::size_t length) {
     while (length > 0) {
         ssize_t n = ::write(fd, bytes, length);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         bytes += n;
         length -= static_cast<std::size_t>(n);
@@ -68,7 +69,9 @@ constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP};
 // overflow, on flush(), and once FLUSH_INTERVAL_MS have passed since the
 // last time it was written out (looked at every WRITES_PER_CLOCK_READ writes), so a burst costs one write()
 // per interval rather than one per line. The buffer is also written out when SIGTERM or SIGHUP ends the
-// program; a flush holds those signals off so that no byte is written twice.
+// program; a flush holds those signals off so that no byte is written twice. The first write() that fails
+// (a full file system, EFBIG past the file-size limit) fails the file: it keeps the system's reason and
+// takes nothing more, so what it holds is always an unbroken run of what it was given.
 class HostOutputFile final : public OutputFile {
 public:
     explicit HostOutputFile(std::FILE* f) : f_(f), fd_(::fileno(f)) { enlist(this); }
@@ -80,10 +83,10 @@ public:
     HostOutputFile(const HostOutputFile&) = delete;
     HostOutputFile& operator=(const HostOutputFile&) = delete;
     bool write(std::string_view bytes) override {
-        bool ok = true;
-        if (held_ + bytes.size() > BUFFER) ok = flush();
+        if (failed_errno_ != 0) return false;
+        if (held_ + bytes.size() > BUFFER && !flush()) return false;
         if (bytes.size() >= BUFFER) {
-            ok = write_held_off(bytes.data(), bytes.size()) && ok;
+            if (!write_held_off(bytes.data(), bytes.size())) return false;
         } else {
             // Only the writing thread adds to the count (the ending signal's handler
             // empties it, but ends the program): a plain store, after the bytes are in place.
@@ -92,14 +95,16 @@ public:
             held_.store(held + bytes.size(), std::memory_order_release);
         }
         if (++writes_ % WRITES_PER_CLOCK_READ == 0 && monotonic_ms() - flushed_ms_ >= FLUSH_INTERVAL_MS)
-            ok = flush() && ok;
-        return ok;
+            return flush();
+        return true;
     }
     bool flush() override {
+        if (failed_errno_ != 0) return false;
         flushed_ms_ = monotonic_ms();
         if (held_ == 0) return true;
         return write_held_off(buffer_, held_);
     }
+    std::string error() const override { return failed_errno_ != 0 ? std::strerror(failed_errno_) : ""; }
 
 private:
     static constexpr std::size_t BUFFER = 64 * 1024;
@@ -110,6 +115,7 @@ private:
 
     // Writes bytes with the ending signals held off in this thread; a
     // handler running meanwhile in another thread waits until it is done.
+    // A failure fails the file; what the buffer held is dropped with it.
     bool write_held_off(const char* bytes, std::size_t length) {
         sigset_t ending, previous;
         sigemptyset(&ending);
@@ -117,6 +123,7 @@ private:
         ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
         writing_ = true;
         bool ok = write_all(fd_, bytes, length);
+        if (!ok) failed_errno_ = errno;
         if (bytes == buffer_) held_ = 0;
         writing_ = false;
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -148,8 +155,15 @@ private:
     }
 
     // Installs the handler once; a signal that was ignored stays ignored.
+    // SIGXFSZ is ignored from then on, so a write past the file-size limit
+    // fails with EFBIG like any other failed write, instead of ending the
+    // program without putting the terminal back.
     static void install_handler() {
         static const bool installed = [] {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(SIGXFSZ, &ignore, nullptr);
             for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
                 struct sigaction current {};
                 sigaction(ENDING_SIGNALS[i], nullptr, &current);
@@ -189,6 +203,7 @@ private:
     std::atomic<bool> writing_ = false;  // a write_held_off is under way
     long long flushed_ms_ = monotonic_ms();
     unsigned writes_ = 0;
+    int failed_errno_ = 0;  // why the file failed; 0 while it has not
 };
 
 // Reads the descriptor to its end, at most limit bytes; false when it holds

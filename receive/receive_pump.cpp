@@ -54,11 +54,9 @@ ClockWatcher clock_watcher = nullptr;
 // Bytes a lead byte of a double-byte character can take (both halves' ranges).
 bool is_lead_class(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
 
-// Appends bytes to the log while recording.
-void log_bytes(const char* bytes, std::size_t n) {
-    if (received_log.recording && received_log.log_file)
-        received_log.log_file->write(std::string_view(bytes, n));
-}
+// Appends bytes to the log while recording (a write the log refuses stops
+// the recording).
+void log_bytes(const char* bytes, std::size_t n) { write_log(std::string_view(bytes, n)); }
 
 // The line ends on byte b, already shown and logged: copy the line into the
 // ring, call the line watchers, move on.
@@ -216,7 +214,7 @@ void idle_if_nothing_to_do(bool wake_on_key) {
     platform::Clock& clock = *platform::current().clock;
     clock.idle_prepare();
     if (serial_rx_count() > 0) return;
-    if (received_log.log_file) received_log.log_file->flush();
+    flush_log();
     clock.idle_wait(settings.fast_mode != 0, wake_on_key);
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ protected:
         machine.clock.on_idle = [this] {
             observe();
             type_due_key();
+            if (at_second) at_second(now());
         };
         // The hang-up and the break wait a second at a time on the line.
         line.on_second_wait = [this] {
@@ -128,7 +130,12 @@ protected:
     std::size_t line_seen = 0;
     std::vector<ScriptKey> script;
     std::size_t next_key = 0;
+    std::function<void(int)> at_second;  // called at every idle second
 };
+
+// The connection of a line whose carrier is its connection, as the tests set it.
+bool connection_is_gone = false;
+bool connection_gone_query() { return connection_is_gone; }
 
 TEST_F(AutoCutTest, IdleCutWarnsThenRunsTheMacroAndHangsUp) {
     settings.a_cut_1 = 10;
@@ -271,6 +278,52 @@ std::string left(int slot) {
                                                                                        : " other";
     return std::to_string(t.hours) + ":" + std::to_string(t.minutes) + ":" + std::to_string(t.seconds) +
            handler;
+}
+
+// A connection that drops while the idle cut counts: the countdown stands
+// still, keeping its time, and the next connection starts it again from its
+// full length, as at start-up.
+TEST_F(AutoCutTest, CountdownsStandStillWhileTheConnectionIsGone) {
+    settings.a_cut_1 = 1;
+    connection_is_gone = false;
+    hold_cuts_while_gone(connection_gone_query);
+    std::string kept_at_40, kept_at_190;
+    at_second = [&](int t) {
+        if (t == 30) connection_is_gone = true;
+        if (t == 40) kept_at_40 = left(1);
+        if (t == 190) kept_at_190 = left(1);
+        if (t == 200) connection_is_gone = false;
+    };
+    run_until(300);
+    EXPECT_EQ(kept_at_40, "0:0:29 warn");
+    EXPECT_EQ(kept_at_190, kept_at_40);
+    EXPECT_EQ(seen, (std::vector<Seen>{
+                        {201 + 61, warning(1)},
+                        {201 + 61 + 22, "closed"},
+                    }));
+}
+
+// The cut's hang-up ends the connection: no warning follows while it is gone
+// (a serial line's slot would warn again a second after the cut message).
+TEST_F(AutoCutTest, NoWarningAfterACutHasEndedTheConnection) {
+    settings.a_cut_1 = 1;
+    connection_is_gone = false;
+    hold_cuts_while_gone(connection_gone_query);
+    line.on_second_wait = [this] {
+        connection_is_gone = true;  // dropping ER closes the connection
+        observe();
+        machine.clock.advance(1);
+    };
+    script = {{150, ' ', true}};
+    run_until(300);
+    EXPECT_EQ(seen, (std::vector<Seen>{
+                        {61, warning(1)},
+                        {83, "closed"},
+                        {83 + 61, "line <HANGUP>"},
+                        {83 + 61 + 3, cut_message(1)},
+                        {151, "closed"},
+                    }));
+    EXPECT_EQ(left(1), "0:1:0 warn");  // set back by the Enter at 300, and standing
 }
 
 TEST_F(AutoCutTest, ChangesAtRunTime) {

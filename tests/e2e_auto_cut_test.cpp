@@ -2,8 +2,10 @@
 // the idle cut against the simulated OLT host (the warning a minute before,
 // the logoff macro, the hang-up and the message), and the fixed-time cut on
 // a telnet line to a scripted peer that plays the modem and a login, whose
-// macro waits, sends a break, pauses and is stopped with ESC. Times are only
-// checked from below (a cut never comes early); every wait is generous.
+// macro waits, sends a break, pauses and is stopped with ESC. Once a cut has
+// hung up the connection, the countdowns stand still: no warning follows on
+// a line that is not there. Times are only checked from below (a cut never
+// comes early); every wait is generous.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +26,7 @@ constexpr milliseconds CUT_WAIT{100000};  // a minute and a second, with room to
 
 const std::string WARNING = "あと 1 分で回線が自動切断されます。";
 const std::string CUT = "回線を自動切断しました(^^;)";
+const std::string LINE_LOSS = "回線との接続が切れました(;_;)";
 
 class AutoCutEndToEnd : public ::testing::Test {
 protected:
@@ -62,6 +65,16 @@ protected:
             return session_->row_text(box_row()).find(text) == std::string::npos;
         })) << screen_dump();
     }
+
+    // The ERROR box of the ended connection, taken away with a key.
+    void dismiss_line_loss() {
+        ASSERT_TRUE(wait_box(LINE_LOSS, milliseconds(5000))) << screen_dump();
+        dismiss(LINE_LOSS);
+    }
+
+    // No warning within three seconds (a countdown of 0 minutes would
+    // bring one after one).
+    void expect_no_warning() { EXPECT_FALSE(wait_box(WARNING, milliseconds(3000))) << screen_dump(); }
 
     // Ends the program with F10 and y; its exit code.
     int quit() {
@@ -103,12 +116,14 @@ TEST_F(AutoCutEndToEnd, IdleCutWarnsAMinuteBeforeAndLogsOff) {
     EXPECT_EQ(host.received(), "Y\r/ECOF\rまたね\r"_sj);
     EXPECT_NE(host.sent().find("エコーを停止します"_sj), std::string::npos);
 
-    // After the cut the slot counts A - 1 = 0 minutes: the next warning at once.
+    // The hang-up ended the connection, which is said once the cut's message
+    // has gone. The slot would count A - 1 = 0 minutes, but the connection
+    // is gone: no warning comes.
     dismiss(CUT);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(wait_box(WARNING, milliseconds(10000))) << screen_dump();
-    dismiss(WARNING);
+    dismiss_line_loss();
     if (HasFatalFailure()) return;
+    expect_no_warning();
     EXPECT_EQ(quit(), 0) << screen_dump();
 }
 
@@ -157,9 +172,9 @@ TEST_F(AutoCutEndToEnd, FixedTimeCutRunsALoginMacroStoppedWithEscape) {
 
     dismiss(CUT);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(wait_box(WARNING, milliseconds(10000))) << screen_dump();
-    dismiss(WARNING);
+    dismiss_line_loss();
     if (HasFatalFailure()) return;
+    expect_no_warning();
     EXPECT_EQ(quit(), 0) << screen_dump();
 }
 

@@ -5,7 +5,10 @@
 // line. Japanese names in lbn.cfg and in the options open the folders and
 // files they name. The log goes beside the program with an lbn.cfg there,
 // else into the user's state directory; a second copy of lbn with the same
-// log says it is locked and runs on without it.
+// log says it is locked and runs on without it. A log that reaches the
+// file-size limit (ulimit -f) stops recording with an ERROR box that names it
+// and says why, keeping an unbroken start of what was received, and the
+// program runs on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -217,6 +221,65 @@ TEST(FilesEndToEnd, ASecondCopyWithTheSameLogRunsWithoutIt) {
     second.type("x");
     EXPECT_TRUE(second.wait_for([](const VtermScreen& s) { return s.cell(0, 0).ch == U'☆'; }))
         << second.output();
+}
+
+// The program beside a script that starts it with a file-size limit of
+// `blocks` 512-byte blocks (so no lbn.cfg lies beside it); removed at the end.
+class LimitedProgram {
+public:
+    explicit LimitedProgram(int blocks) {
+        std::string pattern = "/tmp/lbn-limit-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        fs::copy_file(LBN_BINARY, dir_ / "lbn");
+        std::ofstream(dir_ / "limited")
+            << "#!/bin/sh\nulimit -f " << blocks << "\nexec \"" << (dir_ / "lbn").string() << "\" \"$@\"\n";
+        fs::permissions(dir_ / "limited", fs::perms::owner_all);
+    }
+    ~LimitedProgram() { fs::remove_all(dir_); }
+    LimitedProgram(const LimitedProgram&) = delete;
+    LimitedProgram& operator=(const LimitedProgram&) = delete;
+    std::string script() const { return (dir_ / "limited").string(); }
+
+private:
+    fs::path dir_;
+};
+
+TEST(FilesEndToEnd, ALogPastTheFileSizeLimitStopsRecordingAndSaysWhy) {
+    constexpr int BLOCKS = 8;  // 4096 bytes; POSIX counts ulimit -f in 512-byte blocks
+    LimitedProgram program(BLOCKS);
+    ScriptedPeer peer;
+    SessionOptions options;
+    options.binary = program.script();
+    options.args = {"/llimit.log", peer.line_argument()};
+    LbnSession session(options);
+    ASSERT_TRUE(session.reach_main_loop()) << session.output();
+    ASSERT_TRUE(peer.wait_connected());
+    std::string sent;
+    for (int i = 0; i < 200; ++i) sent += "line " + std::to_string(i) + " of the chat, past the limit\r\n";
+    ASSERT_TRUE(peer.send(sent));
+    int box = session.last_row() - 5;  // the message wraps to a second row
+    ASSERT_TRUE(session.wait_for_row(box, "ERROR : ")) << session.output();
+    std::string rows = session.row_text(box) + session.row_text(box + 1);
+    EXPECT_NE(rows.find("limit.log (File too large) に書き込めません。記録を中断しました(;_;)"),
+              std::string::npos)
+        << rows;
+    session.type("x");
+    ASSERT_TRUE(session.wait_for([](const VtermScreen& s) { return !shows(s, 25, "ERROR : "); }))
+        << session.output();
+    // The program runs on: it still sends what is typed.
+    session.type("still here");
+    session.type(xterm::ENTER);
+    EXPECT_TRUE(peer.wait_received("still here\r")) << peer.received();
+    std::ifstream in(session.work_dir() / "limit.log", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GT(log.size(), 0u);
+    EXPECT_LE(log.size(), static_cast<std::size_t>(BLOCKS * 512));
+    EXPECT_EQ(sent.substr(0, log.size()), log);
+    session.type(xterm::F10);
+    ASSERT_TRUE(session.wait_for_row(session.last_row() - 4, "(Y/N)")) << session.output();
+    session.type("y");
+    EXPECT_EQ(session.finish(), 0) << session.output();
 }
 
 }  // namespace

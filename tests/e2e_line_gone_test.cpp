@@ -1,6 +1,8 @@
 // End to end: a line whose connection is gone. A TCP line that could not be
 // opened, or whose connection was lost, is named in its ERROR box; while it
 // is gone, Enter keeps the typed line and warns that there is no carrier.
+// A connection that ends while another box is open is named as soon as that
+// box has closed.
 // A serial line is not changed: the line goes to the modem (or nowhere)
 // as before.
 #include <arpa/inet.h>
@@ -106,6 +108,24 @@ TEST_F(LineGoneEndToEnd, ALostConnectionIsNamedAndEnterKeepsTheLine) {
     close_box();
     expect_line_kept("after the loss");
     EXPECT_EQ(peer.received(), "sent\r");
+}
+
+TEST_F(LineGoneEndToEnd, ALossWhileABoxIsOpenIsNamedOnceItCloses) {
+    ScriptedPeer peer;
+    start(peer.line_argument());
+    LbnSession& s = *session_;
+    ASSERT_TRUE(s.reach_main_loop()) << dump();
+    ASSERT_TRUE(peer.wait_connected());
+    s.type("\x1bOS");  // F4 with no host prompt shown: a warning that waits for a key
+    ASSERT_TRUE(s.wait_for_row(box_row(), "ＯＬＴ－ＳＴＡＲＴ出来る状態ではありません")) << dump();
+    peer.hang_up();
+    // The warning stays until its key, whatever the line does meanwhile.
+    EXPECT_FALSE(s.wait_for_row(box_row(), "ERROR : ", milliseconds(500))) << dump();
+    s.type("z");
+    ASSERT_TRUE(s.wait_for_row(box_row(), "ERROR : ", milliseconds(3000))) << dump();
+    EXPECT_EQ(s.row_text(box_row()), "ERROR :  " + peer.line_argument() + ": 回線との接続が切れました(;_;)")
+        << dump();
+    close_box();
 }
 
 TEST_F(LineGoneEndToEnd, ARefusedConnectionIsNamedAndEnterKeepsTheLine) {

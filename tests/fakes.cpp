@@ -42,18 +42,28 @@ public:
     FakeOutputFile(const FakeOutputFile&) = delete;
     FakeOutputFile& operator=(const FakeOutputFile&) = delete;
     bool write(std::string_view bytes) override {
+        if (!take_more()) return false;
         files_.files[path_].append(bytes);
         return true;
     }
     bool flush() override {
         ++files_.flushes;
-        return true;
+        return take_more();
     }
+    std::string error() const override { return error_; }
 
 private:
+    // False once the path's file system has been full.
+    bool take_more() {
+        if (auto full = files_.full.find(path_); full != files_.full.end() && error_.empty())
+            error_ = full->second;
+        return error_.empty();
+    }
+
     FakeFiles& files_;
     std::string path_;
     bool locked_;
+    std::string error_;
 };
 
 }  // namespace

@@ -128,6 +128,9 @@ public:
     std::set<std::string> locked;       // paths whose lock is held (by another program or an open file)
     std::set<std::string> directories;  // made through make_directory
     std::map<std::string, std::string> unmakeable;  // directories that cannot be made, and why
+    // Paths whose file system takes no more, and the system's reason: a write
+    // there fails, and fails its file for good, as a host file does.
+    std::map<std::string, std::string> full;
     int flushes = 0;
     std::unique_ptr<platform::OutputFile> open_append(const std::string& path) override;
     std::unique_ptr<platform::OutputFile> open_append_locked(const std::string& path,

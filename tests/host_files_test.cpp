@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,6 +181,41 @@ TEST_F(HostFilesTest, AnEndingSignalOrACloseLosesNothingAppended) {
         }
         EXPECT_EQ(content("olt.log"), lines);
     }
+}
+
+// Past the file-size limit a write fails with EFBIG (SIGXFSZ does not end
+// the program) and fails the file: the reason is kept, nothing more is
+// taken even once the limit is raised again, and the file holds an unbroken
+// start of what it was given.
+TEST_F(HostFilesTest, AWritePastTheFileSizeLimitFailsTheFileForGood) {
+    constexpr rlim_t LIMIT = 4096;
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "[01:023:line " + std::to_string(i) + "]\r\n";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<platform::OutputFile> out = files.open_append(sjis("olt.log"));
+        rlimit limit{};
+        if (!out || ::getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        rlimit small = limit;
+        small.rlim_cur = LIMIT;
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
+        bool failed = false;
+        for (std::size_t at = 0; at < lines.size() && !failed; at += 7)
+            failed = !out->write(std::string_view(lines).substr(at, 7)) || !out->flush();
+        if (!failed || out->error() != std::strerror(EFBIG)) _exit(4);
+        ::setrlimit(RLIMIT_FSIZE, &limit);  // room again
+        if (out->write("more") || out->flush() || out->error() != std::strerror(EFBIG)) _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string kept = content("olt.log");
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LE(kept.size(), LIMIT);
+    EXPECT_EQ(kept, lines.substr(0, kept.size()));
 }
 
 // A locked log: a second opener (another copy of lbn) is refused with the

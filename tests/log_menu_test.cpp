@@ -2,8 +2,9 @@
 // with their current values and the path they open, the window offered while
 // recording, the stop, the move to another file (its UTF-8 copy moving with
 // it), a move to a directory that cannot be written (the old log closed, the
-// old names kept, the start prompts offered next), ESC at every prompt, and
-// a current value longer than the editor holds.
+// old names kept, the start prompts offered next), ESC at every prompt, a
+// current value longer than the editor holds, and a log whose file system
+// fills up while a box is open.
 #include "core/log_menu.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "config/settings.h"
 #include "core/utf8_log.h"
 #include "receive/received_log.h"
+#include "receive/watchers.h"
 #include "tests/scripted_command.h"
 #include "text/sjis_literal.h"
 
@@ -185,6 +187,39 @@ TEST_F(LogMenuTest, AChangeThatCannotOpenLeavesNothingRecorded) {
 // The editor holds 3 x columns - 2 bytes, and never more than work_line's
 // 256 bytes of text allow; a longer current value starts cut between
 // characters, and what is typed beyond the limit is refused.
+// The file system fills up while another box waits: the write that fails
+// stops the recording, and once that box has closed an ERROR box names the
+// log and the system's reason, once. The log keeps every byte before the
+// failure and none after, even when space has come back: the user starts
+// the recording again.
+TEST_F(LogMenuTest, AFullFileSystemStopsTheRecordingAndSaysSoOnce) {
+    record();
+    set_log_failure_watcher(show_log_failure);
+    cmd.receive("before\n");
+    auto fill_up = [this] {
+        cmd.machine.files.full[OLD_LOG] = "No space left on device";
+        cmd.line.receive("lost\n");
+    };
+    ASSERT_TRUE(cmd.run({{{' '}, fill_up}, {{' '}}}, [] {
+        message_box(BOX_PLAIN, -1, "%s", "busy");
+        receive_pump();
+        receive_pump();
+    }));
+    ASSERT_EQ(cmd.seen.size(), 2u);
+    EXPECT_EQ(cmd.seen[0].box, "busy");
+    EXPECT_EQ(
+        cmd.seen[1].box,
+        "ERROR :  /logs/olt1219.log (No space left on device) に書き込めません。記録を中断しました(;_;)");
+    EXPECT_EQ(received_log.recording, 0);
+    EXPECT_EQ(received_log.log_file, nullptr);
+    EXPECT_EQ(watcher_lists[WATCH_TICK], nullptr);
+
+    cmd.machine.files.full.clear();
+    cmd.receive("after\n");
+    EXPECT_EQ(file(OLD_LOG), "before\r\n");
+    EXPECT_EQ(watcher_lists[WATCH_TICK], nullptr);
+}
+
 class LogMenuSizes : public LogMenuTest, public ::testing::WithParamInterface<int> {
 protected:
     LogMenuSizes() : LogMenuTest(GetParam()) {}
