@@ -22,6 +22,7 @@ namespace {
 void watch_line_loss(char*) {
     if (core_state.line_loss_shown || !core_state.the_line || !core_state.the_line->connection_lost()) return;
     core_state.line_loss_shown = true;  // before the box, whose wait calls this watcher again
+    if (serial_port.hung_up) return;    // the program's own cut, already said by the cut
     if (!message_box(BOX_ERROR, -1, " %s: %s", core_state.line_shown_name.c_str(),
                      "回線との接続が切れました(;_;)"_sj))
         core_state.line_loss_shown = false;

@@ -516,6 +516,7 @@ void serial_break() {
 // Drops ER and RS for two to three seconds, when there is a carrier.
 int serial_hangup() {
     if (!serial_cd()) return 0;
+    serial_port.hung_up = 1;
     serial_set_er(0);
     serial_set_rs(0);
     serial_wait_seconds(2);

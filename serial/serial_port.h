@@ -46,6 +46,9 @@ struct SerialPort {
     uint8_t rx_held = 0;
     uint8_t command_image = 0x37;
     uint8_t vector_installed = 0;
+    // 1 once serial_hangup has ended a call: a connection that ends after it
+    // was ended by the program, not lost.
+    uint8_t hung_up = 0;
 };
 
 extern SerialPort serial_port;

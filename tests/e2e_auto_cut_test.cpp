@@ -66,15 +66,13 @@ protected:
         })) << screen_dump();
     }
 
-    // The ERROR box of the ended connection, taken away with a key.
-    void dismiss_line_loss() {
-        ASSERT_TRUE(wait_box(LINE_LOSS, milliseconds(5000))) << screen_dump();
-        dismiss(LINE_LOSS);
+    // No warning within three seconds (a countdown of 0 minutes would bring
+    // one after one), and no ERROR box: the cut's own hang-up is not a lost
+    // connection.
+    void expect_no_warning() {
+        EXPECT_FALSE(wait_box(WARNING, milliseconds(3000))) << screen_dump();
+        EXPECT_EQ(screen_dump().find(LINE_LOSS), std::string::npos) << screen_dump();
     }
-
-    // No warning within three seconds (a countdown of 0 minutes would
-    // bring one after one).
-    void expect_no_warning() { EXPECT_FALSE(wait_box(WARNING, milliseconds(3000))) << screen_dump(); }
 
     // Ends the program with F10 and y; its exit code.
     int quit() {
@@ -116,12 +114,9 @@ TEST_F(AutoCutEndToEnd, IdleCutWarnsAMinuteBeforeAndLogsOff) {
     EXPECT_EQ(host.received(), "Y\r/ECOF\rまたね\r"_sj);
     EXPECT_NE(host.sent().find("エコーを停止します"_sj), std::string::npos);
 
-    // The hang-up ended the connection, which is said once the cut's message
-    // has gone. The slot would count A - 1 = 0 minutes, but the connection
-    // is gone: no warning comes.
+    // The slot would count A - 1 = 0 minutes, but the hang-up ended the
+    // connection: no warning comes, and the cut is not said as a loss.
     dismiss(CUT);
-    if (HasFatalFailure()) return;
-    dismiss_line_loss();
     if (HasFatalFailure()) return;
     expect_no_warning();
     EXPECT_EQ(quit(), 0) << screen_dump();
@@ -171,8 +166,6 @@ TEST_F(AutoCutEndToEnd, FixedTimeCutRunsALoginMacroStoppedWithEscape) {
     EXPECT_EQ(received.find_first_not_of("\xff\xfb\xfd\x00\x01\x03"s), macro) << received.substr(0, macro);
 
     dismiss(CUT);
-    if (HasFatalFailure()) return;
-    dismiss_line_loss();
     if (HasFatalFailure()) return;
     expect_no_warning();
     EXPECT_EQ(quit(), 0) << screen_dump();

@@ -173,10 +173,10 @@ TEST_F(CommandsEndToEnd, ShiftF10CutsTheLineAndAppendsTheUsageRecord) {
         record = read_file(session_->work_dir() / "rec.log");
         return !record.empty();
     })) << screen_dump();
-    // The connection the cut ended is said once the cut's message has gone.
-    ASSERT_TRUE(wait_box("回線との接続が切れました(;_;)")) << screen_dump();
-    session_->type(" ");
-    ASSERT_TRUE(wait_box_gone("ERROR")) << screen_dump();
+    // The program's own cut is not a lost connection: no ERROR box follows.
+    EXPECT_FALSE(
+        session_->wait_for_row(box_row(), "回線との接続が切れました(;_;)", std::chrono::milliseconds(2000)))
+        << screen_dump();
     int fields[10] = {};
     ASSERT_EQ(std::sscanf(record.c_str(), "%d-%d-%d %d:%d:%d %d:%d:%d %d", &fields[0], &fields[1], &fields[2],
                           &fields[3], &fields[4], &fields[5], &fields[6], &fields[7], &fields[8], &fields[9]),
