@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -578,6 +580,27 @@ TEST(OltHostCommandLine, AnswersAndExitCodesAsLbnGivesThem) {
     EXPECT_EQ(o.host.seed, 42u);
     EXPECT_FALSE(o.host.lively);
     EXPECT_TRUE(o.allow_remote);
+}
+
+TEST(OltHostCommandLine, TheManualPageNamesEveryOptionOfTheUsage) {
+    const char* help[] = {"lbn-olt-host", "--help"};
+    std::string usage = platform::parse_server_command(2, help).out;
+    std::ifstream file(LBN_SOURCE_DIR "/man/lbn-olt-host.1");
+    std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty());
+    int options = 0;
+    for (std::size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+        std::size_t end = usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        std::string name = usage.substr(at, end - at), escaped;
+        for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        bool entry = false;  // an option's entry: ".TP", then its name in bold
+        for (const char* macro : {".B ", ".BI ", ".BR "})
+            for (char after : {' ', '\n', '"'})
+                entry = entry || page.find(".TP\n" + (macro + escaped) + after) != std::string::npos;
+        EXPECT_TRUE(entry) << "lbn-olt-host(1) has no entry for " << name;
+        ++options;
+    }
+    EXPECT_GE(options, 12);
 }
 
 TEST(OltServerListen, OnlyLoopbackUnlessAllowedAndOnlyAddrColonPort) {
