@@ -357,6 +357,17 @@ TEST_F(OltServerStallThreaded, AClientThatNeverReadsIsDroppedWithoutHoldingUpThe
     EXPECT_TRUE(a.expect(speaker("01", 202, "ゲスト2"_sj, "again")));
 }
 
+TEST_F(OltServerStallThreaded, AClientQuietForLongerThanTheStallIsKeptWhileItReads) {
+    TcpClient t(server.port());
+    ASSERT_TRUE(t.expect(CONFIRM));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    t.send(iac(253, 1));  // DO ECHO: its answer is the first output in a while
+    EXPECT_EQ(t.next(3), iac(251, 1));
+    t.send("Y\r");
+    EXPECT_TRUE(t.expect(LIST_TITLE));
+    EXPECT_EQ(server.clients(), 1);
+}
+
 const std::string ROOM_FULL = "-------- ただいま満員です（2 人）。しばらくしてから接続してください。\r\n"_sj;
 const std::string SILENT = "-------- 一定時間入力がなかったため切断します。\r\n"_sj;
 

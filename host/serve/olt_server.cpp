@@ -372,6 +372,7 @@ void OltServer::State::read_client(Client& client, olt::Millis now) {
     if (client.telnet) {
         std::string answers;
         client.negotiation.receive(bytes, length, data, answers);
+        if (client.out.empty()) client.last_taken = now;  // the stall is counted from here
         client.out += answers;
     } else {
         data.assign(bytes, length);
