@@ -38,7 +38,10 @@ void check(int code, const FakeMachine& machine) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FakeMachine machine;
+    // The fakes are kept for the process and put back as new for each input
+    // (their played machine goes unused: the configuration needs none).
+    static FakeMachine machine;
+    machine.reset();
     FuzzedDataProvider in(data, size);
     int arguments = in.ConsumeIntegralInRange(0, MAX_ARGUMENTS - 1);
     std::strcpy(program_state.argument_table[0], "/opt/lbn/bin/lbn");

@@ -52,10 +52,13 @@ namespace {
 // A help file of 60 lines, some of them long, with double-byte text and TABs,
 // so that End opens the pager (a missing file's box would wait for a key
 // that the model does not know of).
-std::string help_file() {
-    std::string text;
-    for (int i = 0; i < 60; ++i)
-        text += i % 7 == 3 ? std::string(300, 'h') + "\n" : "\x82\xa0 help\t" + std::to_string(i) + "\n";
+const std::string& help_file() {
+    static const std::string text = [] {
+        std::string t;
+        for (int i = 0; i < 60; ++i)
+            t += i % 7 == 3 ? std::string(300, 'h') + "\n" : "\x82\xa0 help\t" + std::to_string(i) + "\n";
+        return t;
+    }();
     return text;
 }
 
@@ -269,7 +272,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 1 || size > 4096) return 0;
     uint8_t config = data[0];
     bool pc98 = config & 1;
-    FakeMachine machine;
+    // The fakes are kept for the process (their own played machine goes
+    // unused here); the machine played is built for each input.
+    static FakeMachine machine;
+    machine.reset();
     platform::HostMachine host(pc98 ? platform::MachineKind::pc98 : platform::MachineKind::dosv,
                                (config & 2) ? 100 : 80, 25);
     machine.screen.bios = &host;

@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     while (end < size && data[end] != 0) ++end;
     std::string text(reinterpret_cast<const char*>(data + 1), end - 1);
 
-    FakeMachine machine;
+    // The fakes are kept for the process (their own played machine goes
+    // unused here); the machine played is built for each input.
+    static FakeMachine machine;
+    machine.reset();
     bool pc98 = config & 1;
     platform::HostMachine host(pc98 ? platform::MachineKind::pc98 : platform::MachineKind::dosv,
                                (config & 2) ? 100 : 80, 25);

@@ -102,7 +102,10 @@ struct Outcome {
 // when run_limit is 0, else through term_write in runs of up to run_limit
 // bytes, cut short by every other call.
 Outcome play(const uint8_t* data, size_t size, std::size_t run_limit) {
-    FakeMachine machine;
+    // The fakes are kept for the process and put back as new for each play
+    // (their played machine goes unused: the screen is the fake BIOS).
+    static FakeMachine machine;
+    machine.reset();
     FakeBios bios;
     reset_screen_state();
     FuzzedDataProvider in(data, size);

@@ -62,11 +62,20 @@ constexpr std::string_view CLEAR_ALL = "\x1b[0m\x1b[2J";
     std::abort();
 }
 
+// The fakes, kept for the process and put back as new for each input (their
+// own played machine goes unused: each session builds the one it plays).
+FakeMachine& fresh_fakes() {
+    static FakeMachine machine;
+    machine.reset();
+    return machine;
+}
+
 // The played machine, its screen in a strict terminal, and the line.
 class Session {
 public:
     Session(platform::MachineKind kind, int columns, int rows, int ambiguous, int emoji)
-        : host_(kind, columns, rows),
+        : machine_(fresh_fakes()),
+          host_(kind, columns, rows),
           renderer_(ambiguous),
           console_(platform::sjis_to_utf8),
           console_term_(columns, rows, Dialect::console) {
@@ -197,7 +206,7 @@ public:
     }
 
 private:
-    FakeMachine machine_;
+    FakeMachine& machine_;
     platform::HostMachine host_;
     platform::Renderer renderer_;
     platform::ConsoleTranslator console_;
