@@ -37,6 +37,7 @@
 #include "console/function_keys.h"
 #include "console/machine.h"
 #include "core/main_loop.h"
+#include "fuzz/run_fakes.h"
 #include "machine/host_machine.h"
 #include "receive/key_input.h"
 #include "receive/line_ring.h"
@@ -268,14 +269,19 @@ void check_invariants() {
 
 }  // namespace
 
+// The bytes of an input taken (fuzz/fuzz_main_loop.options gives libFuzzer
+// the same bound): room for a full input line and the editing, history and
+// views around it; every key costs a redraw of the line, and longer inputs
+// reached no new code.
+constexpr std::size_t INPUT_BOUND = 512;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 1 || size > 4096) return 0;
+    if (size < 1) return 0;
+    size = std::min(size, INPUT_BOUND);
     uint8_t config = data[0];
     bool pc98 = config & 1;
-    // The fakes are kept for the process (their own played machine goes
-    // unused here); the machine played is built for each input.
-    static FakeMachine machine;
-    machine.reset();
+    RunFakes fakes;  // the machine played is built for each input
+    FakeMachine& machine = fakes.machine;
     platform::HostMachine host(pc98 ? platform::MachineKind::pc98 : platform::MachineKind::dosv,
                                (config & 2) ? 100 : 80, 25);
     machine.screen.bios = &host;

@@ -33,6 +33,7 @@
 #include "console/conversation_window.h"
 #include "console/function_keys.h"
 #include "console/machine.h"
+#include "fuzz/run_fakes.h"
 #include "machine/console_stream.h"
 #include "machine/host_machine.h"
 #include "platform/display.h"
@@ -62,19 +63,11 @@ constexpr std::string_view CLEAR_ALL = "\x1b[0m\x1b[2J";
     std::abort();
 }
 
-// The fakes, kept for the process and put back as new for each input (their
-// own played machine goes unused: each session builds the one it plays).
-FakeMachine& fresh_fakes() {
-    static FakeMachine machine;
-    machine.reset();
-    return machine;
-}
-
 // The played machine, its screen in a strict terminal, and the line.
 class Session {
 public:
     Session(platform::MachineKind kind, int columns, int rows, int ambiguous, int emoji)
-        : machine_(fresh_fakes()),
+        : machine_(fakes_.machine),
           host_(kind, columns, rows),
           renderer_(ambiguous),
           console_(platform::sjis_to_utf8),
@@ -206,6 +199,7 @@ public:
     }
 
 private:
+    RunFakes fakes_;  // each session builds the machine it plays
     FakeMachine& machine_;
     platform::HostMachine host_;
     platform::Renderer renderer_;
@@ -237,8 +231,13 @@ std::string text_of(FuzzedDataProvider& in, std::size_t max) {
 
 }  // namespace
 
+// The bytes of an input taken (fuzz/fuzz_terminal_output.options gives
+// libFuzzer the same bound): each costs frames drawn and read back whole,
+// and longer inputs reached no new code.
+constexpr std::size_t INPUT_BOUND = 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size > 4096) return 0;
+    size = std::min(size, INPUT_BOUND);
     FuzzedDataProvider in(data, size);
     const platform::MachineKind kinds[] = {platform::MachineKind::dosv, platform::MachineKind::pc98,
                                            platform::MachineKind::pc98_hires,
