@@ -261,6 +261,13 @@ bool opens_dialog(int key) {
     return key == KEY_F5 || key == KEY_F7 || key == KEY_F9 || key == KEY_SHIFT_F5 || key == KEY_SHIFT_F10;
 }
 
+// True when the bytes sent on the line are exactly text (compared in place:
+// this runs at every wait for a key).
+bool sent_is(const FakeSerialHardware& line, const std::string& text) {
+    return std::equal(line.sent.begin(), line.sent.end(), text.begin(), text.end(),
+                      [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+}
+
 void check_invariants() {
     if (std::memchr(core_state.input_line, '\0', sizeof core_state.input_line) == nullptr) std::abort();
     if (view_state.edit_cursor < 0 || view_state.edit_cursor > static_cast<int>(sizeof core_state.input_line))
@@ -327,7 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto check_model = [&] {
         if (model.ended()) fault("the loop goes on after the end was confirmed");
         if (model.text() != core_state.input_line) fault("the input line differs from the model's");
-        if (line.sent_text() != model.sent()) fault("the bytes sent differ from the lines the model sent");
+        if (!sent_is(line, model.sent())) fault("the bytes sent differ from the lines the model sent");
         if (std::count(machine.console.out.begin(), machine.console.out.end(), '\a') != model.bells())
             fault("the bells differ from the model's");
         if (model.asking() || received) return;
@@ -384,7 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check_invariants();
     if (!model.ended()) fault("the loop ended before the model's end");
     line.pump();
-    if (line.sent_text() != model.sent()) fault("the bytes sent differ from the lines the model sent");
+    if (!sent_is(line, model.sent())) fault("the bytes sent differ from the lines the model sent");
     machine.clock.on_idle = nullptr;
     machine.clock.on_pause = nullptr;
     serial_close();
