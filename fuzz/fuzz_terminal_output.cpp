@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "charset/encoding.h"
@@ -128,7 +129,7 @@ public:
     void present(bool repaint, bool forget) {
         ++presents_;
         bool changed = host_.changed();
-        previous_ = frame_;
+        std::swap(previous_, frame_);  // frame() rewrites every cell
         host_.frame(frame_);
         if (!changed &&
             !(frame_.cells == previous_.cells && frame_.cursor_column == previous_.cursor_column &&
@@ -140,14 +141,21 @@ public:
             renderer_.invalidate();
             bytes = CLEAR_ALL;
         }
+        const DisplayFrame& shown = drawn_frame();
+        bytes += renderer_.render(shown);
+        if (!term_->feed(bytes)) fault("renderer: " + term_->error(), bytes);
+        std::string differs = strict_terminal::compare_with_frame(*term_, shown);
+        if (!differs.empty()) fault("the terminal does not show the frame: " + differs, bytes);
+        if (!renderer_.render(shown).empty())
+            fault("an unchanged frame drawn again", renderer_.render(shown));
+    }
+
+    // The frame to draw: the machine's, with the scribbles when there are any.
+    const DisplayFrame& drawn_frame() {
+        if (scribbles_.empty()) return frame_;
         shown_ = frame_;
         for (const Scribble& s : scribbles_) shown_.cells[s.cell % shown_.cells.size()] = s.with;
-        bytes += renderer_.render(shown_);
-        if (!term_->feed(bytes)) fault("renderer: " + term_->error(), bytes);
-        std::string differs = strict_terminal::compare_with_frame(*term_, shown_);
-        if (!differs.empty()) fault("the terminal does not show the frame: " + differs, bytes);
-        if (!renderer_.render(shown_).empty())
-            fault("an unchanged frame drawn again", renderer_.render(shown_));
+        return shown_;
     }
 
     // From now on the frames drawn hold any cells at any places, whatever
