@@ -6,6 +6,7 @@
 // with fields of their widths; the prompt is over and its box closed at the
 // end; and nothing is sent but "/CA", a number, CR, and (unless the host
 // refused the number) "x" and CR per answer.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,8 +56,14 @@ void check_sent(const std::string& sent) {
 
 }  // namespace
 
+// The bytes of an input taken (fuzz/fuzz_ca_answer.options gives libFuzzer
+// the same bound): a few dozen messages and their answers; longer inputs
+// reached no new code.
+constexpr std::size_t INPUT_BOUND = 2048;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > 8000) return 0;
+    if (size < 1) return 0;
+    size = std::min(size, INPUT_BOUND);
     FakeMachine machine;
     settings.debug_mode = static_cast<int8_t>(data[0] & 1);
     build_world(machine.screen_machine, 8);

@@ -12,6 +12,7 @@
 #include "config/options.h"
 #include "config/settings.h"
 #include "core/program.h"
+#include "fuzz/run_fakes.h"
 #include "tests/fakes.h"
 
 namespace {
@@ -38,7 +39,8 @@ void check(int code, const FakeMachine& machine) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FakeMachine machine;
+    RunFakes fakes;  // the configuration needs no screen
+    FakeMachine& machine = fakes.machine;
     FuzzedDataProvider in(data, size);
     int arguments = in.ConsumeIntegralInRange(0, MAX_ARGUMENTS - 1);
     std::strcpy(program_state.argument_table[0], "/opt/lbn/bin/lbn");

@@ -11,8 +11,13 @@
 
 #include "charset/encoding.h"
 
+// The bytes of an input taken (fuzz/fuzz_host_path.options gives libFuzzer
+// the same bound): a path is converted a character at a time, and nothing
+// in the conversion depends on how long it is.
+constexpr std::size_t INPUT_BOUND = 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::string bytes(reinterpret_cast<const char*>(data), std::min(size, INPUT_BOUND));
     for (const char* codeset : {"UTF-8", "EUC-JP"}) {
         std::string sjis = platform::host_to_sjis(bytes, codeset);
         if (platform::sjis_to_host(sjis, codeset) != bytes) std::abort();

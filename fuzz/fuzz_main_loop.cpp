@@ -37,6 +37,7 @@
 #include "console/function_keys.h"
 #include "console/machine.h"
 #include "core/main_loop.h"
+#include "fuzz/run_fakes.h"
 #include "machine/host_machine.h"
 #include "receive/key_input.h"
 #include "receive/line_ring.h"
@@ -52,10 +53,13 @@ namespace {
 // A help file of 60 lines, some of them long, with double-byte text and TABs,
 // so that End opens the pager (a missing file's box would wait for a key
 // that the model does not know of).
-std::string help_file() {
-    std::string text;
-    for (int i = 0; i < 60; ++i)
-        text += i % 7 == 3 ? std::string(300, 'h') + "\n" : "\x82\xa0 help\t" + std::to_string(i) + "\n";
+const std::string& help_file() {
+    static const std::string text = [] {
+        std::string t;
+        for (int i = 0; i < 60; ++i)
+            t += i % 7 == 3 ? std::string(300, 'h') + "\n" : "\x82\xa0 help\t" + std::to_string(i) + "\n";
+        return t;
+    }();
     return text;
 }
 
@@ -257,6 +261,13 @@ bool opens_dialog(int key) {
     return key == KEY_F5 || key == KEY_F7 || key == KEY_F9 || key == KEY_SHIFT_F5 || key == KEY_SHIFT_F10;
 }
 
+// True when the bytes sent on the line are exactly text (compared in place:
+// this runs at every wait for a key).
+bool sent_is(const FakeSerialHardware& line, const std::string& text) {
+    return std::equal(line.sent.begin(), line.sent.end(), text.begin(), text.end(),
+                      [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+}
+
 void check_invariants() {
     if (std::memchr(core_state.input_line, '\0', sizeof core_state.input_line) == nullptr) std::abort();
     if (view_state.edit_cursor < 0 || view_state.edit_cursor > static_cast<int>(sizeof core_state.input_line))
@@ -265,11 +276,19 @@ void check_invariants() {
 
 }  // namespace
 
+// The bytes of an input taken (fuzz/fuzz_main_loop.options gives libFuzzer
+// the same bound): room for a full input line and the editing, history and
+// views around it; every key costs a redraw of the line, and longer inputs
+// reached no new code.
+constexpr std::size_t INPUT_BOUND = 512;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 1 || size > 4096) return 0;
+    if (size < 1) return 0;
+    size = std::min(size, INPUT_BOUND);
     uint8_t config = data[0];
     bool pc98 = config & 1;
-    FakeMachine machine;
+    RunFakes fakes;  // the machine played is built for each input
+    FakeMachine& machine = fakes.machine;
     platform::HostMachine host(pc98 ? platform::MachineKind::pc98 : platform::MachineKind::dosv,
                                (config & 2) ? 100 : 80, 25);
     machine.screen.bios = &host;
@@ -315,7 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto check_model = [&] {
         if (model.ended()) fault("the loop goes on after the end was confirmed");
         if (model.text() != core_state.input_line) fault("the input line differs from the model's");
-        if (line.sent_text() != model.sent()) fault("the bytes sent differ from the lines the model sent");
+        if (!sent_is(line, model.sent())) fault("the bytes sent differ from the lines the model sent");
         if (std::count(machine.console.out.begin(), machine.console.out.end(), '\a') != model.bells())
             fault("the bells differ from the model's");
         if (model.asking() || received) return;
@@ -372,7 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check_invariants();
     if (!model.ended()) fault("the loop ended before the model's end");
     line.pump();
-    if (line.sent_text() != model.sent()) fault("the bytes sent differ from the lines the model sent");
+    if (!sent_is(line, model.sent())) fault("the bytes sent differ from the lines the model sent");
     machine.clock.on_idle = nullptr;
     machine.clock.on_pause = nullptr;
     serial_close();

@@ -4,6 +4,7 @@
 // control byte but CR, LF and the BS of the echo's erase, no ESC, and no
 // byte that is not part of valid Shift-JIS text, whatever the others sent;
 // the output waiting for a user stays within its cap.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,8 +36,14 @@ void check_output(const std::string& out) {
 
 }  // namespace
 
+// The bytes of an input taken (fuzz/fuzz_olt_host.options gives libFuzzer
+// the same bound): each time step runs the room for up to a minute, and
+// longer inputs reached no new code.
+constexpr std::size_t INPUT_BOUND = 512;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
+    size = std::min(size, INPUT_BOUND);
     olt::HostOptions options;
     options.seed = data[0];
     options.mean_pause_ms = 2000;

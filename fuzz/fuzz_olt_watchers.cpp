@@ -5,6 +5,7 @@
 // name at most 12 bytes and found at its own index; the user list holds
 // each ID once with fields of their widths; and nothing is sent but the two
 // fixed-handle answers.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,8 +72,13 @@ void check_sent(std::string sent) {
 
 }  // namespace
 
+// The bytes of an input taken (fuzz/fuzz_olt_watchers.options gives
+// libFuzzer the same bound): enough entry lines or user lists to fill the
+// member table.
+constexpr std::size_t INPUT_BOUND = 3072;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 20000) return 0;
+    size = std::min(size, INPUT_BOUND);
     FakeMachine machine;
     machine.clock.idle_advances = false;
     settings.debug_mode = static_cast<int8_t>(size % 2);

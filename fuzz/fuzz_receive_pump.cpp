@@ -16,7 +16,9 @@
 //   ready, else one as soon as it is), and the peer is restarted (RS on, or
 //   one XON) once they are down to 3904; nothing else is ever sent.
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/settings.h"
@@ -36,6 +38,17 @@ constexpr int STOP_LEVEL = 4032;
 constexpr int RESUME_LEVEL = 3904;
 
 std::vector<std::string> lines_seen;
+std::string log_seen;
+
+// The log's file: the bytes kept in log_seen, found without a look-up.
+class LogFile final : public platform::OutputFile {
+public:
+    bool write(std::string_view bytes) override {
+        log_seen.append(bytes);
+        return true;
+    }
+    bool flush() override { return true; }
+};
 
 void on_line(char* line) {
     if (line_store.line_ready) lines_seen.emplace_back(line);
@@ -147,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine.clock.idle_advances = false;
     settings.back_lines = static_cast<int16_t>(size % 7);
     build_world(machine.screen_machine, settings.back_lines);
-    received_log.log_file = machine.files.open_append("olt.log");
+    log_seen.clear();
+    received_log.log_file = std::make_unique<LogFile>();
     received_log.recording = 1;
     lines_seen.clear();
     register_watcher(WATCH_LINE, on_line);
@@ -193,9 +207,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string log;
     model_lines(flow_model.kept, lines, log);
     if (lines != lines_seen) std::abort();
-    if (machine.files.files["olt.log"] != log) std::abort();
+    if (log_seen != log) std::abort();
     serial_close();
     serial_attach(nullptr, nullptr);
     reset_serial_port();
+    // What the run kept is let go in the run, so that libFuzzer does not
+    // take it for a leak and run the input again to look for one.
+    std::vector<std::string>().swap(lines_seen);
+    std::string().swap(log_seen);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "console/function_keys.h"
 #include "console/machine.h"
 #include "console/term_window.h"
+#include "fuzz/run_fakes.h"
 #include "machine/host_machine.h"
 #include "receive/key_input.h"
 #include "receive/line_ring.h"
@@ -39,15 +40,22 @@ bool within_range(const MenuItem& item) {
 
 }  // namespace
 
+// The bytes of an input taken (fuzz/fuzz_settings_menu.options gives
+// libFuzzer the same bound): a configuration and the keys to turn every page
+// of the menu; longer inputs reached no new code.
+constexpr std::size_t INPUT_BOUND = 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 2 || size > 4096) return 0;
+    if (size < 2) return 0;
+    size = std::min(size, INPUT_BOUND);
     uint8_t config = data[0];
     // The configuration runs up to the first NUL; keys and line bytes follow.
     std::size_t end = 1;
     while (end < size && data[end] != 0) ++end;
     std::string text(reinterpret_cast<const char*>(data + 1), end - 1);
 
-    FakeMachine machine;
+    RunFakes fakes;  // the machine played is built for each input
+    FakeMachine& machine = fakes.machine;
     bool pc98 = config & 1;
     platform::HostMachine host(pc98 ? platform::MachineKind::pc98 : platform::MachineKind::dosv,
                                (config & 2) ? 100 : 80, 25);

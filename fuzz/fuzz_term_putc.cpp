@@ -15,6 +15,7 @@
 
 #include "console/machine.h"
 #include "console/term_window.h"
+#include "fuzz/run_fakes.h"
 #include "tests/fake_bios.h"
 #include "tests/fakes.h"
 
@@ -102,7 +103,7 @@ struct Outcome {
 // when run_limit is 0, else through term_write in runs of up to run_limit
 // bytes, cut short by every other call.
 Outcome play(const uint8_t* data, size_t size, std::size_t run_limit) {
-    FakeMachine machine;
+    RunFakes fakes;  // the screen is the fake BIOS
     FakeBios bios;
     reset_screen_state();
     FuzzedDataProvider in(data, size);

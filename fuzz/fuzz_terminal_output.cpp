@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "charset/encoding.h"
@@ -33,6 +34,7 @@
 #include "console/conversation_window.h"
 #include "console/function_keys.h"
 #include "console/machine.h"
+#include "fuzz/run_fakes.h"
 #include "machine/console_stream.h"
 #include "machine/host_machine.h"
 #include "platform/display.h"
@@ -66,7 +68,8 @@ constexpr std::string_view CLEAR_ALL = "\x1b[0m\x1b[2J";
 class Session {
 public:
     Session(platform::MachineKind kind, int columns, int rows, int ambiguous, int emoji)
-        : host_(kind, columns, rows),
+        : machine_(fakes_.machine),
+          host_(kind, columns, rows),
           renderer_(ambiguous),
           console_(platform::sjis_to_utf8),
           console_term_(columns, rows, Dialect::console) {
@@ -126,7 +129,7 @@ public:
     void present(bool repaint, bool forget) {
         ++presents_;
         bool changed = host_.changed();
-        previous_ = frame_;
+        std::swap(previous_, frame_);  // frame() rewrites every cell
         host_.frame(frame_);
         if (!changed &&
             !(frame_.cells == previous_.cells && frame_.cursor_column == previous_.cursor_column &&
@@ -138,14 +141,21 @@ public:
             renderer_.invalidate();
             bytes = CLEAR_ALL;
         }
+        const DisplayFrame& shown = drawn_frame();
+        bytes += renderer_.render(shown);
+        if (!term_->feed(bytes)) fault("renderer: " + term_->error(), bytes);
+        std::string differs = strict_terminal::compare_with_frame(*term_, shown);
+        if (!differs.empty()) fault("the terminal does not show the frame: " + differs, bytes);
+        if (!renderer_.render(shown).empty())
+            fault("an unchanged frame drawn again", renderer_.render(shown));
+    }
+
+    // The frame to draw: the machine's, with the scribbles when there are any.
+    const DisplayFrame& drawn_frame() {
+        if (scribbles_.empty()) return frame_;
         shown_ = frame_;
         for (const Scribble& s : scribbles_) shown_.cells[s.cell % shown_.cells.size()] = s.with;
-        bytes += renderer_.render(shown_);
-        if (!term_->feed(bytes)) fault("renderer: " + term_->error(), bytes);
-        std::string differs = strict_terminal::compare_with_frame(*term_, shown_);
-        if (!differs.empty()) fault("the terminal does not show the frame: " + differs, bytes);
-        if (!renderer_.render(shown_).empty())
-            fault("an unchanged frame drawn again", renderer_.render(shown_));
+        return shown_;
     }
 
     // From now on the frames drawn hold any cells at any places, whatever
@@ -197,7 +207,8 @@ public:
     }
 
 private:
-    FakeMachine machine_;
+    RunFakes fakes_;  // each session builds the machine it plays
+    FakeMachine& machine_;
     platform::HostMachine host_;
     platform::Renderer renderer_;
     platform::ConsoleTranslator console_;
@@ -228,8 +239,13 @@ std::string text_of(FuzzedDataProvider& in, std::size_t max) {
 
 }  // namespace
 
+// The bytes of an input taken (fuzz/fuzz_terminal_output.options gives
+// libFuzzer the same bound): each costs frames drawn and read back whole,
+// and longer inputs reached no new code.
+constexpr std::size_t INPUT_BOUND = 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size > 4096) return 0;
+    size = std::min(size, INPUT_BOUND);
     FuzzedDataProvider in(data, size);
     const platform::MachineKind kinds[] = {platform::MachineKind::dosv, platform::MachineKind::pc98,
                                            platform::MachineKind::pc98_hires,

@@ -11,8 +11,20 @@
 FakeMachine::FakeMachine()
     : previous_(
           platform::install({&clock, &console, &input, &process, &files, &screen, &interval_timer, &lines})) {
-    screen.bios = &screen_machine;
+    reset();
+}
+
+void FakeMachine::reset() {
     reset_all();
+    clock = FakeClock{};
+    console = FakeConsoleOutput{};
+    input = FakeConsoleInput{};
+    process = FakeProcess{};
+    files = FakeFiles{};
+    screen = FakeScreen{};
+    lines = FakeLines{};
+    interval_timer = FakeIntervalTimer{};
+    screen.bios = &screen_machine;
     register_setting_switches();
     register_title_clocks();
 }

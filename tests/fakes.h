@@ -240,6 +240,9 @@ public:
     ~FakeMachine();
     FakeMachine(const FakeMachine&) = delete;
     FakeMachine& operator=(const FakeMachine&) = delete;
+    // Every fake and every record as a new FakeMachine has them, for fuzz
+    // targets that keep one for the process; screen_machine is kept as it is.
+    void reset();
 
     FakeClock clock;
     FakeConsoleOutput console;
