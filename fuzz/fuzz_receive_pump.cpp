@@ -48,6 +48,7 @@ public:
         return true;
     }
     bool flush() override { return true; }
+    std::string error() const override { return {}; }
 };
 
 void on_line(char* line) {
