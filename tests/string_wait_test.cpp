@@ -84,6 +84,48 @@ TEST_F(StringWaitTest, TimeOutAfterTheWaitTimeout) {
     EXPECT_EQ(timer_state.wait_timed_out, 0);
 }
 
+// A wait of N seconds ends on the pump step of the (N + 1)th one-second tick
+// after its start and sleeps no further. Each idle wait of the fake clock is
+// one second to the next tick: started just after a tick, the wait sleeps
+// N + 1 times (it lasts almost N + 1 s); started just before one (the clock
+// has moved on already), N times (just over N s).
+TEST_F(StringWaitTest, TimedWaitsEndOnTheTickAfterTheirLastSecond) {
+    struct Case {
+        const char* what;
+        int seconds;
+        int (*wait)(int seconds);
+    };
+    const Case cases[] = {
+        {"wait_seconds", 1, [](int n) { return wait_seconds(n); }},
+        {"wait_seconds", 2, [](int n) { return wait_seconds(n); }},
+        {"wait_seconds", 4, [](int n) { return wait_seconds(n); }},
+        {"wait_string", 10,
+         [](int n) {
+             set_wait_timeout(n);
+             return wait_string("never");
+         }},
+        {"wait_byte", 30,
+         [](int n) {
+             set_wait_timeout(n);
+             wait_byte('x');
+             return 0;
+         }},
+    };
+    timer_state.wait_pump = receive_pump;
+    for (const Case& c : cases) {
+        for (bool just_before_a_tick : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.what << " " << c.seconds << (just_before_a_tick ? " before" : " after"));
+            clock_second_changed();  // the last tick was on this second
+            if (just_before_a_tick) machine.clock.advance(1);
+            int idles = machine.clock.idles;
+            EXPECT_EQ(c.wait(c.seconds), c.what == std::string("wait_seconds") ? 1 : 0);
+            EXPECT_EQ(machine.clock.idles - idles, just_before_a_tick ? c.seconds : c.seconds + 1);
+            EXPECT_EQ(timer_state.active_timers, 0);
+        }
+    }
+}
+
 TEST_F(StringWaitTest, ASlotTenHeldElsewhereStillGivesATimeLimit) {
     ASSERT_EQ(take_timer(10), 10);
     EXPECT_NEAR(seconds_taken([] { EXPECT_EQ(wait_string("never"), 0); }), 11, 1);
