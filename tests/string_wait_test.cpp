@@ -76,6 +76,57 @@ TEST_F(StringWaitTest, TextThatArrivedBeforeTheCallIsNeverMatched) {
     EXPECT_EQ(wait_string("\n>"), 1);
 }
 
+// The answer to a send is in the ring before the wait is called: a wait from
+// a mark taken before the send sees it, a wait without one does not.
+TEST_F(StringWaitTest, AWaitFromAMarkSeesTheAnswerAlreadyInTheRing) {
+    const char* texts[] = {"-------- 送信先は"_sj, "\n>"};
+    struct Case {
+        const char* what;
+        int (*wait)(const ReplyMark* from, const char* const* texts);
+        int found;
+    };
+    const Case cases[] = {
+        {"wait_byte",
+         [](const ReplyMark* m, const char* const*) {
+             return (m ? wait_byte(*m, '>') : wait_byte('>')) == '>' ? 1 : 0;
+         },
+         1},
+        {"wait_string",
+         [](const ReplyMark* m, const char* const* t) {
+             return m ? wait_string(*m, t[1]) : wait_string(t[1]);
+         },
+         1},
+        {"wait_strings",
+         [](const ReplyMark* m, const char* const* t) {
+             return m ? wait_strings(*m, 2, t) : wait_strings(2, t);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        for (bool marked : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (marked ? " from a mark" : ""));
+            ReplyMark mark = mark_reply();
+            serial_send_string("/CA12\r", 1);  // with its local echo
+            line.receive("\r\n>");
+            line.pump();
+            int before = machine.clock.idles;
+            int result = c.wait(marked ? &mark : nullptr, texts);
+            if (marked) {
+                EXPECT_EQ(result, c.found);
+                EXPECT_EQ(machine.clock.idles, before);  // found at once
+            } else {
+                EXPECT_GT(machine.clock.idles - before, timer_state.wait_timeout);  // timed out
+            }
+            while (serial_rx_count() > 0) receive_pump();
+        }
+    }
+    // send_and_wait_string marks before it sends: even its own local echo,
+    // in the ring before the wait begins, is looked at.
+    int before = machine.clock.idles;
+    EXPECT_EQ(send_and_wait_string("/CA\r", 1, "/CA"), 1);
+    EXPECT_EQ(machine.clock.idles, before);
+}
+
 TEST_F(StringWaitTest, TimeOutAfterTheWaitTimeout) {
     EXPECT_NEAR(seconds_taken([] { EXPECT_EQ(wait_string("never"), 0); }), 11, 1);
     set_wait_timeout(30);
