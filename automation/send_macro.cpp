@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    // Sends the byte.
+    // Sends the byte with the run's echo flag.
     void send(uint8_t b) {
         mark_sending();
         serial_put(b, echo_);
