@@ -278,8 +278,9 @@ TEST_F(WaitsEndToEnd, DISABLED_MeasureF7TimePerLine) {
 // 20 seconds) last; a few runs each, started at different points of a second.
 TEST_F(WaitsEndToEnd, DISABLED_MeasureTimedWaits) {
     AnsweringPeer peer(false);
+    // "\\Ef" makes the phrase with a wait alone a macro.
     start(peer,
-          "TEIKEI_MACRO=ON\nTEIKEI=A*B\nTEIKEI=A**B\nTEIKEI=A***B\nTEIKEI=A****B\nTEIKEI=A[NEVER]B\n"
+          "TEIKEI_MACRO=ON\nTEIKEI=A*B\nTEIKEI=A**B\nTEIKEI=A***B\nTEIKEI=A****B\nTEIKEI=\\EfA[NEVER]B\n"
           "A_CUT-1=1\n");
     if (HasFatalFailure()) return;
     auto seconds_between = [&](std::size_t from) {
