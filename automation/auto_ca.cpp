@@ -63,21 +63,22 @@ int refused(bool noted, const char* warning) {
 
 // The dialogue for a member number: 1 when sent, 0 when the host has no such member.
 int send_to_number(const char* line, bool noted) {
+    ReplyMark answer_from = mark_reply();
     send_with_cr(("/CA" + std::string(automation_state.ca_target)).c_str(), 1);
-    if (!wait_for_text_prompt()) return refused(noted, NO_NUMBER_WARNING);
+    if (!wait_for_text_prompt(answer_from)) return refused(noted, NO_NUMBER_WARNING);
     send_after_prompt(line);
     return 1;
 }
 
 // The dialogue for a member ID: 1 when sent, 0 when the host has no such member.
 int send_to_id(const char* line, bool noted) {
-    send_with_cr("/CA", 1);
-    wait_string(ID_PROMPT);
+    send_and_wait_string("/CA\r", 1, ID_PROMPT);
     pump_twice();
+    ReplyMark answer_from = mark_reply();
     send_with_cr(automation_state.ca_target, 1);
     cover_input_area('#');
     screen_ops.set_cursor(0, input_row());
-    if (!wait_for_text_prompt()) return refused(noted, NO_ADDRESSEE_WARNING);
+    if (!wait_for_text_prompt(answer_from)) return refused(noted, NO_ADDRESSEE_WARNING);
     send_after_prompt(line);
     return 1;
 }
@@ -123,9 +124,9 @@ int send_auto_ca(const char* line) {
     return sent;
 }
 
-int wait_for_text_prompt() {
+int wait_for_text_prompt(const ReplyMark& from) {
     const char* answers[] = {TEXT_PROMPT, NO_ADDRESSEE};
-    return wait_strings(2, answers) == 2 ? 0 : 1;
+    return wait_strings(from, 2, answers) == 2 ? 0 : 1;
 }
 
 void cover_input_area(uint8_t c) {

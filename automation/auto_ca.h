@@ -7,7 +7,10 @@
 // host's text prompt "\n>", or by a line saying that there is no such member:
 // the line is then dropped with a warning, never sent to the room. Every wait
 // of the dialogue has the time limit of the string waits; one that runs out
-// does not stop the sending. While the dialogue runs, a note stands on the
+// does not stop the sending. Each wait looks for the host's answer from where
+// the receive ring stood before the text it answers went out, so an answer
+// that comes at once is never missed; the local echo of the sent text is
+// looked at too, and holds none of the texts waited for. While the dialogue runs, a note stands on the
 // message line and the input area is covered ("@" for the number, "#" once
 // the ID has gone).
 //
@@ -21,6 +24,7 @@
 #include <cstdint>
 
 #include "automation/automation_state.h"
+#include "receive/string_wait.h"
 
 // For a "/ca" command line: with text after "/ca", makes it the target (cut
 // at 11 bytes) and returns 1; "/ca" alone sets the kind to 0, keeps the old
@@ -35,10 +39,10 @@ void address_line(char* line);
 // when the host knows no such member.
 int send_auto_ca(const char* line);
 
-// Waits for the host's text prompt "\n>" after a "/CA": 0 when the host says
-// instead that there is no such member ("-------- 送信先は"), else 1 (also
-// when the wait runs out).
-int wait_for_text_prompt();
+// Waits for the host's text prompt "\n>" after a "/CA", looking from the mark
+// taken before it was sent: 0 when the host says instead that there is no
+// such member ("-------- 送信先は"), else 1 (also when the wait runs out).
+int wait_for_text_prompt(const ReplyMark& from);
 
 // Fills the three rows of the input area with c.
 void cover_input_area(uint8_t c);

@@ -116,8 +116,9 @@ void send_answer(const CaRequest& r, const char* answer) {
     cover_input_area(' ');
     char command[16];
     std::snprintf(command, sizeof command, "/CA%d\r", r.number);
+    ReplyMark answer_from = mark_reply();
     serial_send_string(command, 1);
-    if (wait_for_text_prompt()) {
+    if (wait_for_text_prompt(answer_from)) {
         send_after_prompt(answer);
         return;
     }

@@ -10,10 +10,16 @@
 // of the bracket is skipped); a bracket without its end waits for the rest of
 // the text and ends the run. Every wait runs the receive pump, never spinning;
 // each wait for a text sets the time limit of the string waits to 30 seconds,
-// where it stays, and draws the bars again afterwards.
+// where it stays, and draws the bars again afterwards. A wait for a text that
+// follows something sent (bytes or a break, since the run began or since the
+// last wait for a text) looks from where the receive ring stood before that
+// sending began, so a host that answers at once is not missed; bytes sent
+// with the local echo on are then looked at too. A wait with nothing sent
+// before it looks only at what arrives after it begins.
 #include "automation/send_macro.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/settings.h"
@@ -71,7 +77,17 @@ public:
     }
 
 private:
-    void send(uint8_t b) { serial_put(b, echo_); }
+    // Sends the byte with the run's echo flag.
+    void send(uint8_t b) {
+        mark_sending();
+        serial_put(b, echo_);
+    }
+
+    // Something goes out: the next wait for a text looks from here, unless
+    // something already went out since the last one.
+    void mark_sending() {
+        if (!answer_from_) answer_from_ = mark_reply();
+    }
 
     // Interprets the element at p_ and moves past it; false when the text
     // ended inside it, which ends the run.
@@ -80,6 +96,7 @@ private:
         switch (b) {
             case '!':
                 ++p_;
+                mark_sending();
                 serial_break();
                 return true;
             case '*': pause(); return true;
@@ -143,13 +160,18 @@ private:
         set_wait_timeout(MACRO_WAIT_TIMEOUT);
         if (settings.debug_mode)
             screen_ops.print_text(0, 55, 0, "*(%s):%d*", text.c_str(), static_cast<int>(text.size()));
-        wait_string(text.c_str());
+        if (answer_from_)
+            wait_string(*answer_from_, text.c_str());
+        else
+            wait_string(text.c_str());
+        answer_from_.reset();
         redraw_bars();
         return closed;
     }
 
     const uint8_t* p_;
     int echo_ = 0;
+    std::optional<ReplyMark> answer_from_;  // set by the first sending since the last wait
     uint16_t elements_ = 0;
 };
 

@@ -7,8 +7,9 @@
 // makes the host send its user list; the command waits while the user-list
 // reader reads it, for at most a minute, and on a time-out says so and goes
 // on (the reader stays armed, so a list that comes late is still read). Then
-// the host's echo is switched off and the room greeted, both ending in the
-// host's own "/r" line end. Every wait runs the receive pump, which sleeps
+// the host's echo is switched off (its answer looked for from before the
+// command went out, however fast it comes) and the room greeted, both ending
+// in the host's own "/r" line end. Every wait runs the receive pump, which sleeps
 // while nothing arrives. The typed answer is cut to fit the work line with
 // its CR, without splitting a double-byte character.
 #include "core/olt_start.h"
@@ -129,7 +130,6 @@ void olt_start() {
     bool listed = wait_for_user_list();
     close_message_box();
     if (!listed) message_box(BOX_WARNING, NO_LIST_SECONDS, "%s", NO_LIST);
-    serial_send_string(ECHO_OFF, 0);
-    wait_string(ECHO_OFF_ANSWER);
+    send_and_wait_string(ECHO_OFF, 0, ECHO_OFF_ANSWER);
     serial_send_string(GREETING, 0);
 }

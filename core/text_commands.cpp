@@ -7,7 +7,9 @@
 // most 255 bytes, which then go out with CR in place of the line feed (or
 // with CR added), one byte at a time; a byte the full send ring refuses is
 // tried again after a short sleep. After each line the host's echo of its
-// line end is awaited (at most the string waits' time limit) and the pump
+// line end is awaited (at most the string waits' time limit), looked for from
+// where the receive ring stood before the line began to go out, so an echo
+// that comes back while the line is still being sent is seen; then the pump
 // takes the echoed bytes. ESC, looked for after every byte, while a full send
 // ring is waited on and between those pump steps, stops the sending: what
 // went out stays sent.
@@ -69,9 +71,10 @@ bool put_byte(uint8_t b) {
 // Sends the n bytes of a line (its CR included), waits for the echo of its
 // line end and lets the pump take n + 2 received bytes; false on ESC.
 bool send_file_line(const char* line, std::size_t n) {
+    ReplyMark echo_from = mark_reply();
     for (std::size_t i = 0; i < n; ++i)
         if (!put_byte(static_cast<uint8_t>(line[i])) || escape_typed()) return false;
-    wait_byte('\n');
+    wait_byte(echo_from, '\n');
     for (std::size_t i = 0; i < n + 2; ++i) {
         keep_pump_awake();  // these steps take what has come; they do not wait for more
         receive_pump();

@@ -2,7 +2,8 @@
 //
 // Each wait keeps its own scan position in the serial receive ring (the
 // index of the last byte it examined), starting just before the ring head, so
-// only bytes that arrive after the call are looked at. A pass examines at most
+// only bytes that arrive after the call are looked at; a wait given a mark
+// starts where the ring head was when the mark was taken. A pass examines at most
 // one arrived byte, then runs the receive pump once; when bytes come faster
 // than the passes, the scan falls behind and catches up, skipping nothing.
 //
@@ -50,7 +51,7 @@ int start_wait_countdown() {
 // One wait's frame: the scan position and the countdown.
 class WaitFrame {
 public:
-    WaitFrame() : scan_(serial_rx_scan_start()) {
+    explicit WaitFrame(const ReplyMark& from) : scan_(from.scan) {
         ++running_waits;
         timer_state.wait_timed_out = 0;
         slot_ = start_wait_countdown();
@@ -138,8 +139,12 @@ int waits_in_progress() { return running_waits; }
 
 void set_wait_timeout(int seconds) { timer_state.wait_timeout = static_cast<int16_t>(seconds); }
 
-int wait_byte(uint8_t c) {
-    WaitFrame frame;
+ReplyMark mark_reply() { return ReplyMark{serial_rx_scan_start()}; }
+
+int wait_byte(uint8_t c) { return wait_byte(mark_reply(), c); }
+
+int wait_byte(const ReplyMark& from, uint8_t c) {
+    WaitFrame frame(from);
     for (;;) {
         uint8_t b;
         if (frame.next(&b) && b == c) return c;
@@ -148,8 +153,10 @@ int wait_byte(uint8_t c) {
     }
 }
 
-int wait_string(const char* s) {
-    WaitFrame frame;
+int wait_string(const char* s) { return wait_string(mark_reply(), s); }
+
+int wait_string(const ReplyMark& from, const char* s) {
+    WaitFrame frame(from);
     const char* p = s;
     for (;;) {
         uint8_t b;
@@ -209,9 +216,11 @@ int StringsMatcher::feed(uint8_t b) {
     return found;
 }
 
-int wait_strings(int n, const char* const* strings) {
-    WaitTrace trace(n);
-    WaitFrame frame;
+namespace {
+
+// wait_strings on its open trace, from the scan position given.
+int wait_strings_traced(WaitTrace& trace, const ReplyMark& from, int n, const char* const* strings) {
+    WaitFrame frame(from);
     StringsMatcher matcher(n, strings);
     for (;;) {
         uint8_t b;
@@ -228,6 +237,24 @@ int wait_strings(int n, const char* const* strings) {
         }
         receive_pump();
     }
+}
+
+}  // namespace
+
+int wait_strings(int n, const char* const* strings) {
+    WaitTrace trace(n);
+    return wait_strings_traced(trace, mark_reply(), n, strings);
+}
+
+int wait_strings(const ReplyMark& from, int n, const char* const* strings) {
+    WaitTrace trace(n);
+    return wait_strings_traced(trace, from, n, strings);
+}
+
+int send_and_wait_string(const char* text, int echo, const char* s) {
+    ReplyMark mark = mark_reply();
+    serial_send_string(text, echo);
+    return wait_string(mark, s);
 }
 
 void reset_string_wait() {

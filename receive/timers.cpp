@@ -23,6 +23,7 @@
 #include "config/settings.h"
 #include "platform/interval_timer.h"
 #include "platform/platform.h"
+#include "receive/receive_pump.h"
 
 TimerState timer_state;
 
@@ -96,18 +97,23 @@ bool step_tenth(TimerSlot& t) {
 
 // Advances every running slot by one step. A countdown that runs out with
 // fire_in_tick has it cleared and its handler called at once, unlocked.
-void tick_all(bool (*step)(TimerSlot&)) {
+// True when a countdown ran out.
+bool tick_all(bool (*step)(TimerSlot&)) {
+    bool ran_out = false;
     for (int i = 0; i < TIMER_SLOTS; ++i) {
         ExpiryHandler fire = nullptr;
         {
             std::lock_guard<std::mutex> lock(tick_lock);
             TimerSlot* t = timer_state.timer_slots[i];
-            if (!t || t->state != TIMER_RUNNING || !step(*t) || !t->fire_in_tick) continue;
+            if (!t || t->state != TIMER_RUNNING || !step(*t)) continue;
+            ran_out = true;
+            if (!t->fire_in_tick) continue;
             t->fire_in_tick = 0;
             fire = t->on_expiry;
         }
         if (fire) fire(i);
     }
+    return ran_out;
 }
 
 // Arms the installed interval timer for the fast tick.
@@ -205,7 +211,11 @@ void stop_countdown(int slot) {
     release_timer(slot);
 }
 
-void tick_seconds() { tick_all(step_second); }
+void tick_seconds() {
+    // The wait that the countdown ends sees it on this step's return: the
+    // step must not then sleep to the next second.
+    if (tick_all(step_second)) keep_pump_awake();
+}
 
 void tick_tenths() { tick_all(step_tenth); }
 

@@ -86,7 +86,9 @@ int start_countdown(int slot, long seconds, ExpiryHandler handler);
 // Clears fire_in_tick and releases the slot.
 void stop_countdown(int slot);
 
-// The one-second tick of normal mode: every running slot by one second.
+// The one-second tick of normal mode: every running slot by one second. The
+// pump step that runs a countdown out does not sleep afterwards, so a wait
+// of N seconds ends on the (N + 1)th tick after its start, not a second later.
 void tick_seconds();
 
 // The tenth tick: every running slot by a tenth of a second.

@@ -6,7 +6,7 @@
 //
 // What a step does after its idle is seen at the next second: a box closed
 // by a key typed at second t is seen closed at t + 1, and a box whose
-// 20-second countdown ran out (on its 21st tick) 22 seconds after it opened.
+// 20-second countdown ran out (on its 21st tick) 21 seconds after it opened.
 #include "automation/auto_cut.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +148,7 @@ TEST_F(AutoCutTest, IdleCutWarnsThenRunsTheMacroAndHangsUp) {
     // warning has gone: the macro, its bytes let out (the pump waits for the
     // line to take them), the hang-up (ER off while the clock moves on three
     // times), the message until a key; the next warning 9:01 later.
-    const int gone = 601 + 22, cut = gone + 61, answered = 700 + 1;
+    const int gone = 601 + 21, cut = gone + 61, answered = 700 + 1;
     EXPECT_EQ(seen, (std::vector<Seen>{
                         {601, warning(1)},
                         {gone, "closed"},
@@ -157,7 +157,7 @@ TEST_F(AutoCutTest, IdleCutWarnsThenRunsTheMacroAndHangsUp) {
                         {cut + 1 + 3, cut_message(1)},
                         {answered, "closed"},
                         {answered + 541, warning(1)},
-                        {answered + 541 + 22, "closed"},
+                        {answered + 541 + 21, "closed"},
                     }));
     EXPECT_EQ(line.commands.back() & (platform::COMMAND_ER | platform::COMMAND_RS),
               platform::COMMAND_ER | platform::COMMAND_RS);
@@ -196,7 +196,7 @@ TEST_F(AutoCutTest, FixedTimeCutComesWhateverTheUserTypes) {
                         {3611 + 61 + 3, cut_message(2)},
                         {3681, "closed"},
                         {3681 + 59 * 60 + 1, warning(2)},
-                        {3681 + 59 * 60 + 1 + 22, "closed"},
+                        {3681 + 59 * 60 + 1 + 21, "closed"},
                     }));
 }
 
@@ -210,12 +210,12 @@ TEST_F(AutoCutTest, OneMinuteCutWarnsAgainASecondAfterTheCut) {
     // after the cut message has gone.
     EXPECT_EQ(seen, (std::vector<Seen>{
                         {61, warning(1)},
-                        {83, "closed"},
-                        {83 + 61, cut_message(1)},
-                        {83 + 61, "line x"},
+                        {82, "closed"},
+                        {82 + 61, cut_message(1)},
+                        {82 + 61, "line x"},
                         {146, "closed"},
                         {146 + 1, warning(1)},
-                        {146 + 1 + 22, "closed"},
+                        {146 + 1 + 21, "closed"},
                     }));
 }
 
@@ -223,21 +223,20 @@ TEST_F(AutoCutTest, EscapeStopsTheCutMacroAndTheCutGoesOn) {
     settings.a_cut_1 = 1;
     settings.a_cut_s = "a*****b";
     // ESC typed during the pause is seen when the pause has ended (its
-    // countdown of 5 seconds runs out on the 6th tick, seen as the next
-    // second begins): "b" is not sent, the line is hung up and the message
-    // shown as after any macro.
-    const int cut = 83 + 61;
+    // countdown of 5 seconds runs out on the 6th tick): "b" is not sent, the
+    // line is hung up and the message shown as after any macro.
+    const int cut = 82 + 61;
     script = {{cut + 1, ESC, false}, {170, ' ', true}};
     run_until(180);
     EXPECT_EQ(seen, (std::vector<Seen>{
                         {61, warning(1)},
-                        {83, "closed"},
+                        {82, "closed"},
                         {cut, "line a"},
-                        {cut + 7, "line <HANGUP>"},
-                        {cut + 7 + 3, cut_message(1)},
+                        {cut + 6, "line <HANGUP>"},
+                        {cut + 6 + 3, cut_message(1)},
                         {171, "closed"},
                         {172, warning(1)},
-                        {172 + 22, "closed"},
+                        {172 + 21, "closed"},
                     }));
 }
 

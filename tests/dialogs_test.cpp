@@ -275,18 +275,17 @@ TEST_F(DialogsTest, BoxUnderAViewAtTheTopKeepsTheBottomBar) {
 TEST_F(DialogsTest, TimedBoxEndsAfterItsSecondsAndFreesTheSlot) {
     screen_ops.cursor_on();
     bool in_slot_ten = false;
-    int ran_out_at = -1;
     platform::DateTime start = machine.clock.time;
     machine.clock.on_idle = [&] {
         if (timer_state.timer_slots[10]) in_slot_ten = true;
-        if (view_state.box_timed_out && ran_out_at < 0) ran_out_at = seconds_since(start);
+        EXPECT_EQ(view_state.box_timed_out, 0);  // the step that runs it out does not sleep
         EXPECT_EQ(row_text(L - 1), ANY_KEY);
         EXPECT_FALSE(cursor_is_on());
     };
     EXPECT_EQ(message_box(BOX_PLAIN, 20, "AUTO-CUT %2d : soon", 1), 1);
     // The countdown runs out on the 21st second tick, which comes 20 to 21
     // seconds after the start; the fake clock starts on a whole second.
-    EXPECT_EQ(ran_out_at, 21);
+    EXPECT_EQ(seconds_since(start), 21);
     EXPECT_TRUE(in_slot_ten);
     EXPECT_EQ(timer_state.timer_slots[10], nullptr);
     EXPECT_EQ(view_state.box_lines, 0);
@@ -295,15 +294,27 @@ TEST_F(DialogsTest, TimedBoxEndsAfterItsSecondsAndFreesTheSlot) {
     EXPECT_TRUE(cursor_is_on());
 }
 
+// Started just before a tick (the clock has moved on already), a box of N
+// seconds sleeps N times to the tick that ends it, and N + 1 times when
+// started just after one.
+TEST_F(DialogsTest, TimedBoxEndsOnTheTickAfterItsLastSecond) {
+    for (int seconds : {1, 20}) {
+        for (bool just_before_a_tick : {false, true}) {
+            SCOPED_TRACE(testing::Message() << seconds << (just_before_a_tick ? " before" : " after"));
+            clock_second_changed();
+            if (just_before_a_tick) machine.clock.advance(1);
+            int idles = machine.clock.idles;
+            EXPECT_EQ(message_box(BOX_PLAIN, seconds, "wait"), 1);
+            EXPECT_EQ(machine.clock.idles - idles, just_before_a_tick ? seconds : seconds + 1);
+        }
+    }
+}
+
 TEST_F(DialogsTest, TimedBoxTakesAnotherSlotWhenTenIsHeld) {
     ASSERT_EQ(take_timer(10), 10);
-    int ran_out_at = -1;
     platform::DateTime start = machine.clock.time;
-    machine.clock.on_idle = [&] {
-        if (view_state.box_timed_out && ran_out_at < 0) ran_out_at = seconds_since(start);
-    };
     EXPECT_EQ(message_box(BOX_PLAIN, 5, "wait"), 1);
-    EXPECT_EQ(ran_out_at, 6);
+    EXPECT_EQ(seconds_since(start), 6);
     EXPECT_NE(timer_state.timer_slots[10], nullptr);  // the holder's slot is left alone
     for (int slot = 0; slot < 10; ++slot) EXPECT_EQ(timer_state.timer_slots[slot], nullptr) << slot;
 }

@@ -187,6 +187,45 @@ TEST_F(SendMacroTest, WaitTexts) {
     }
 }
 
+// The host answers the moment what was sent has reached it, before the
+// macro's next element begins: a wait for a text that follows a send still
+// sees the answer; one with nothing sent before it does not look back.
+TEST_F(SendMacroTest, AWaitAfterASendSeesAnAnswerThatCameAtOnce) {
+    struct Case {
+        std::string macro;
+        std::string answered;  // the answer comes once what was sent ends with this
+        bool times_out;
+    };
+    const Case cases[] = {
+        {"ATZ\\r[OK]Z", "ATZ\r", false},
+        {"ATZ\\r**[OK]Z", "ATZ\r", false},  // a pause between the send and the wait
+        {"![OK]Z", "<BREAK>", false},
+        {"[OK]Z", "", true},
+        {"ATZ\\r[OK][OK]Z", "ATZ\r", true},  // the second wait follows no send
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.macro);
+        std::string before = wire->text();
+        bool answered = false;
+        machine.input.on_poll = [&] {  // before every element
+            line.pump();
+            wire->sync();
+            if (answered || !wire->text().substr(before.size()).ends_with(c.answered)) return;
+            answered = true;
+            line.receive("\r\nOK\r\n");
+            line.pump();
+        };
+        EXPECT_EQ(run(c.macro), 1);
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(sent.ends_with("Z")) << sent;
+        if (c.times_out)
+            EXPECT_GE(seconds, 31);
+        else
+            EXPECT_LT(seconds, 10);  // a pause of two and a break of three seconds at most
+    }
+    machine.input.on_poll = nullptr;
+}
+
 TEST_F(SendMacroTest, EchoShowsSentBytesAsReceived) {
     // \EX leaves the echo as it is.
     EXPECT_EQ(run("\\Enab\\EXc\\Efde"), 1);

@@ -76,12 +76,105 @@ TEST_F(StringWaitTest, TextThatArrivedBeforeTheCallIsNeverMatched) {
     EXPECT_EQ(wait_string("\n>"), 1);
 }
 
+// The answer to a send is in the ring before the wait is called: a wait from
+// a mark taken before the send sees it, a wait without one does not.
+TEST_F(StringWaitTest, AWaitFromAMarkSeesTheAnswerAlreadyInTheRing) {
+    const char* texts[] = {"-------- 送信先は"_sj, "\n>"};
+    struct Case {
+        const char* what;
+        int (*wait)(const ReplyMark* from, const char* const* texts);
+        int found;
+    };
+    const Case cases[] = {
+        {"wait_byte",
+         [](const ReplyMark* m, const char* const*) {
+             return (m ? wait_byte(*m, '>') : wait_byte('>')) == '>' ? 1 : 0;
+         },
+         1},
+        {"wait_string",
+         [](const ReplyMark* m, const char* const* t) {
+             return m ? wait_string(*m, t[1]) : wait_string(t[1]);
+         },
+         1},
+        {"wait_strings",
+         [](const ReplyMark* m, const char* const* t) {
+             return m ? wait_strings(*m, 2, t) : wait_strings(2, t);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        for (bool marked : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (marked ? " from a mark" : ""));
+            ReplyMark mark = mark_reply();
+            serial_send_string("/CA12\r", 1);  // with its local echo
+            line.receive("\r\n>");
+            line.pump();
+            int before = machine.clock.idles;
+            int result = c.wait(marked ? &mark : nullptr, texts);
+            if (marked) {
+                EXPECT_EQ(result, c.found);
+                EXPECT_EQ(machine.clock.idles, before);  // found at once
+            } else {
+                EXPECT_GT(machine.clock.idles - before, timer_state.wait_timeout);  // timed out
+            }
+            while (serial_rx_count() > 0) receive_pump();
+        }
+    }
+    // send_and_wait_string marks before it sends: even its own local echo,
+    // in the ring before the wait begins, is looked at.
+    int before = machine.clock.idles;
+    EXPECT_EQ(send_and_wait_string("/CA\r", 1, "/CA"), 1);
+    EXPECT_EQ(machine.clock.idles, before);
+}
+
 TEST_F(StringWaitTest, TimeOutAfterTheWaitTimeout) {
     EXPECT_NEAR(seconds_taken([] { EXPECT_EQ(wait_string("never"), 0); }), 11, 1);
     set_wait_timeout(30);
     EXPECT_NEAR(seconds_taken([] { EXPECT_EQ(wait_byte('x'), 'x'); }), 31, 1);
     EXPECT_EQ(timer_state.timer_slots[10], nullptr);
     EXPECT_EQ(timer_state.wait_timed_out, 0);
+}
+
+// A wait of N seconds ends on the pump step of the (N + 1)th one-second tick
+// after its start and sleeps no further. Each idle wait of the fake clock is
+// one second to the next tick: started just after a tick, the wait sleeps
+// N + 1 times (it lasts almost N + 1 s); started just before one (the clock
+// has moved on already), N times (just over N s).
+TEST_F(StringWaitTest, TimedWaitsEndOnTheTickAfterTheirLastSecond) {
+    struct Case {
+        const char* what;
+        int seconds;
+        int (*wait)(int seconds);
+    };
+    const Case cases[] = {
+        {"wait_seconds", 1, [](int n) { return wait_seconds(n); }},
+        {"wait_seconds", 2, [](int n) { return wait_seconds(n); }},
+        {"wait_seconds", 4, [](int n) { return wait_seconds(n); }},
+        {"wait_string", 10,
+         [](int n) {
+             set_wait_timeout(n);
+             return wait_string("never");
+         }},
+        {"wait_byte", 30,
+         [](int n) {
+             set_wait_timeout(n);
+             wait_byte('x');
+             return 0;
+         }},
+    };
+    timer_state.wait_pump = receive_pump;
+    for (const Case& c : cases) {
+        for (bool just_before_a_tick : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.what << " " << c.seconds << (just_before_a_tick ? " before" : " after"));
+            clock_second_changed();  // the last tick was on this second
+            if (just_before_a_tick) machine.clock.advance(1);
+            int idles = machine.clock.idles;
+            EXPECT_EQ(c.wait(c.seconds), c.what == std::string("wait_seconds") ? 1 : 0);
+            EXPECT_EQ(machine.clock.idles - idles, just_before_a_tick ? c.seconds : c.seconds + 1);
+            EXPECT_EQ(timer_state.active_timers, 0);
+        }
+    }
 }
 
 TEST_F(StringWaitTest, ASlotTenHeldElsewhereStillGivesATimeLimit) {

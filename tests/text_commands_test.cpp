@@ -102,6 +102,35 @@ TEST_F(SendTextFile, WithoutAnEchoEachLineWaitsTheTimeLimit) {
     EXPECT_NEAR(seconds, 2 * (timer_state.wait_timeout + 1), 3);
 }
 
+// A far end that echoes at once: the echo of a line's end is in the receive
+// ring before the wait for it is called, and is still seen.
+TEST_F(SendTextFile, AnEchoThatComesWhileTheLineGoesOutIsSeen) {
+    std::string file, lines;
+    for (int i = 0; i < 50; ++i) {
+        file += "line " + std::to_string(i) + "\n";
+        lines += "line " + std::to_string(i) + "\r";
+    }
+    machine.files.files["send.txt"] = file;
+    bench.echo = false;
+    std::size_t heard = 0;
+    machine.input.on_poll = [&] {  // after every byte put
+        bench.line.pump();
+        std::string echo;
+        for (; heard < bench.line.sent.size(); ++heard)
+            echo += bench.line.sent[heard] == '\r'
+                        ? std::string("\r\n")
+                        : std::string(1, static_cast<char>(bench.line.sent[heard]));
+        bench.line.receive(echo);
+        bench.line.pump();
+    };
+    platform::DateTime start = machine.clock.time;
+    std::string sent = send();
+    machine.input.on_poll = nullptr;
+    int seconds = (machine.clock.time.minute - start.minute) * 60 + machine.clock.time.second - start.second;
+    EXPECT_EQ(sent, lines);
+    EXPECT_LT(seconds, timer_state.wait_timeout);  // not one line waited for its time limit
+}
+
 TEST_F(SendTextFile, EscAtThePromptStillSendsTheNameTyped) {
     machine.files.files["send.txt"] = "one\n";
     bench.run({keys_of("send.txt", {ESC})}, send_text_file);
