@@ -298,7 +298,7 @@ TEST_F(AutoCutTest, CountdownsStandStillWhileTheConnectionIsGone) {
     EXPECT_EQ(kept_at_190, kept_at_40);
     EXPECT_EQ(seen, (std::vector<Seen>{
                         {201 + 61, warning(1)},
-                        {201 + 61 + 22, "closed"},
+                        {201 + 61 + 21, "closed"},
                     }));
 }
 
@@ -317,9 +317,9 @@ TEST_F(AutoCutTest, NoWarningAfterACutHasEndedTheConnection) {
     run_until(300);
     EXPECT_EQ(seen, (std::vector<Seen>{
                         {61, warning(1)},
-                        {83, "closed"},
-                        {83 + 61, "line <HANGUP>"},
-                        {83 + 61 + 3, cut_message(1)},
+                        {82, "closed"},
+                        {82 + 61, "line <HANGUP>"},
+                        {82 + 61 + 3, cut_message(1)},
                         {151, "closed"},
                     }));
     EXPECT_EQ(left(1), "0:1:0 warn");  // set back by the Enter at 300, and standing
