@@ -2,7 +2,9 @@
 // pump with the automatic answers and both time-signal watchers registered,
 // then greetings of handles taken from the input: never a crash or an
 // overflow, the remembered answer within its 256 bytes, and no more sent
-// than the answers, signals and greetings can make.
+// than the answers, signals and greetings can make. For every received line
+// and its every suffix, as a message, the rule index's answering rules are
+// exactly those rule_matches gives, in rule order.
 //
 // The input up to its first NUL is the settings part, one item a line: each
 // line is an SBM value (letter, comma, pattern, comma, replies) and also a
@@ -15,6 +17,7 @@
 #include "config/settings.h"
 #include "console/conversation_window.h"
 #include "console/machine.h"
+#include "receive/answer_index.h"
 #include "receive/auto_answer.h"
 #include "receive/greetings.h"
 #include "receive/line_ring.h"
@@ -38,6 +41,14 @@ SbmRule rule_of(const std::string& value) {
     r.pattern = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (comma != std::string::npos) r.replies = value.substr(comma + 1);
     return r;
+}
+
+// Aborts unless the index answers the message with exactly the rules that match it one by one.
+void check_index_against_rules(const char* message) {
+    std::vector<uint32_t> expected;
+    for (std::size_t i = 0; i < settings.sbm.size(); ++i)
+        if (rule_matches(settings.sbm[i], message)) expected.push_back(static_cast<uint32_t>(i));
+    if (answering_rules(message) != expected) std::abort();
 }
 
 }  // namespace
@@ -85,6 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch_time_signal(0, 1);
     register_watcher(WATCH_LINE, watch_time_signal_log);
     switch_auto_answer(0, 1);
+
+    for (std::size_t at = 0; at <= received.size();) {
+        std::size_t end = received.find('\n', at);
+        if (end == std::string::npos) end = received.size();
+        std::string message = received.substr(at, end - at);
+        for (std::size_t from = 0; from <= message.size() && from < 64; ++from)
+            check_index_against_rules(message.c_str() + from);
+        at = end + 1;
+    }
 
     std::size_t lines = 0;
     for (std::size_t at = 0; at < received.size(); at += 500) {

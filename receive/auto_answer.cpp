@@ -8,10 +8,12 @@
 #include "receive/auto_answer.h"
 
 #include <cstring>
+#include <vector>
 
 #include "config/numbers.h"
 #include "config/settings.h"
 #include "platform/platform.h"
+#include "receive/answer_index.h"
 #include "receive/line_ring.h"
 #include "receive/watchers.h"
 #include "text/sjis_text.h"
@@ -120,8 +122,10 @@ void watch_auto_answer(char* line) {
     char digits[4];
     copy_field(digits, line, 5, 3, '\0');
     int number = atol16(digits);
-    for (const SbmRule& rule : settings.sbm) {
-        if (!rule_matches(rule, message)) continue;
+    // A copy: sending may wait, and nothing the wait runs may change the list under the loop.
+    const std::vector<uint32_t> answering = answering_rules(message);
+    for (uint32_t i : answering) {
+        const SbmRule& rule = settings.sbm[i];
         AnswerChoices choices;
         split_replies(rule.replies.c_str(), choices);
         if (choices.count == 0) continue;
@@ -138,4 +142,7 @@ void switch_auto_answer(int16_t old_flag, int16_t new_flag) {
     if (new_flag == 1) register_watcher(WATCH_LINE, watch_auto_answer);
 }
 
-void reset_auto_answer() { chat_state.last_answer[0] = '\0'; }
+void reset_auto_answer() {
+    chat_state.last_answer[0] = '\0';
+    reset_answer_index();
+}

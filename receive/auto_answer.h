@@ -38,12 +38,12 @@ bool rule_matches(const SbmRule& rule, const char* message);
 
 // The line watcher (WATCH_LINE): for a speaker line just received, unless it
 // is the echo of the last answer, sends the answer of every matching rule in
-// rule order.
+// rule order (the rules found by the rule index in one pass).
 void watch_auto_answer(char* line);
 
 // Registers the watcher for sbm_flag 1 after removing the one of the old
 // value (at the end of its list).
 void switch_auto_answer(int16_t old_flag, int16_t new_flag);
 
-// No answer remembered (tests).
+// No answer remembered and the rule index dropped (tests).
 void reset_auto_answer();

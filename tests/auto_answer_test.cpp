@@ -3,12 +3,15 @@
 // 59-byte limits, 0x5C as a second byte), the choice by the clock, the
 // speaker's handle and number in the answer, the host's echo of the answer
 // (also one too long for a line) not answered, several rules answering one
-// line, and the settings menu switching the watcher.
+// line (overlapping patterns, one a suffix of another, a match from a second
+// byte, every kind on one pattern), and the settings menu switching the
+// watcher.
 #include "receive/auto_answer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/menu_items.h"
@@ -153,6 +156,64 @@ TEST_F(AutoAnswer, EveryMatchingRuleAnswersInRuleOrder) {
                     rule('A', "おはよ"_sj, "")};
     EXPECT_EQ(answer_to(speaker("012", "Taka", "おはよ"_sj)), "one\rtwo\r");
     EXPECT_STREQ(chat_state.last_answer, "two");
+}
+
+struct RuleSetCase {
+    const char* what;
+    std::vector<std::pair<char, std::string>> rules;  // replied "r<index>"
+    std::string message;
+    std::vector<int> answered;  // in the order sent
+};
+
+TEST_F(AutoAnswer, ManyRulesAnswerOncePerRuleInRuleOrderAtCharacterBoundaries) {
+    // A kanji whose second byte is 0x82, ｭ, ん; then く at a boundary.
+    const std::string tricky = "\x88\x82\xAD\x82\xF1";
+    const std::vector<RuleSetCase> cases = {
+        {"overlapping", {{'W', "abc"}, {'W', "bcd"}, {'W', "cd"}, {'W', "abd"}}, "xabcd", {0, 1, 2}},
+        {"a suffix of another",
+         {{'W', "こんにちは"_sj}, {'W', "にちは"_sj}, {'T', "ちは"_sj}, {'W', "んにちわ"_sj}},
+         "やあこんにちは"_sj,
+         {0, 1, 2}},
+        {"from a second byte",
+         {{'W', "\x82\xAD\x82\xF1"}, {'T', "\x82\xF1"}, {'W', "\xAD\x82"}},
+         tricky,
+         {1, 2}},
+        {"a second byte, then a boundary", {{'W', "\x82\xAD"}}, "\x88\x82\xAD\x82\xAD", {0}},
+        {"only on a second byte", {{'W', "\x82\xAD"}, {'F', "\x82"}}, "\x88\x82\xAD", {}},
+        {"one answer for two matches", {{'W', "lbn"}, {'w', "n"}}, "lbn and lbn", {0, 1}},
+        {"the same pattern in every kind",
+         {{'W', "よ"_sj},
+          {'F', "お"_sj},
+          {'W', "zzz"},
+          {'T', "よ"_sj},
+          {'A', "おはよ"_sj},
+          {'W', "よ"_sj},
+          {'a', "お"_sj}},
+         "おはよ"_sj,
+         {0, 1, 3, 4, 5}},
+        {"begins, ends, equals elsewhere",
+         {{'F', "はよ"_sj}, {'T', "おは"_sj}, {'A', "おは"_sj}, {'f', "おは"_sj}, {'t', "はよ"_sj}},
+         "おはよ"_sj,
+         {3, 4}},
+        {"longer than the message", {{'F', "abcd"}, {'T', "xabc"}, {'A', "abcd"}, {'W', "abcd"}}, "abc", {}},
+        {"empty and unknown", {{'W', ""}, {'F', ""}, {'X', "a"}, {'W', "a"}}, "a", {3}},
+    };
+    for (const RuleSetCase& c : cases) {
+        settings.sbm.clear();
+        for (const auto& [match, pattern] : c.rules)
+            settings.sbm.push_back(rule(match, pattern, "r" + std::to_string(settings.sbm.size())));
+        reset_auto_answer();
+        std::string expected;
+        for (int i : c.answered) expected += "r" + std::to_string(i) + "\r";
+        EXPECT_EQ(answer_to(speaker("012", "Taka", c.message)), expected) << c.what;
+    }
+}
+
+TEST_F(AutoAnswer, RulesAddedAfterALineAreTested) {
+    settings.sbm = {rule('W', "a", "one")};
+    EXPECT_EQ(answer_to(speaker("012", "Taka", "ab")), "one\r");
+    settings.sbm.push_back(rule('W', "b", "two"));
+    EXPECT_EQ(answer_to(speaker("012", "Taka", "ab")), "one\rtwo\r");
 }
 
 // The lines the watcher after it saw.
