@@ -14,15 +14,23 @@
 // fatal_error, with the file's name, the number of the line and the line
 // itself as the error's place, so read_config returns only after the whole
 // file was read and accepted. Nothing is written back.
+//
+// Given a report list, the same reading also says what it did with every line
+// it did not take as written (an unknown key, a keyword it does not know, a
+// number atol reads otherwise, a value dropped or replaced); a line it would
+// refuse is reported and skipped instead of ending the program, so the whole
+// file is checked. Without a list it reads silently.
 #include "config/config_reader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/fatal_error.h"
 #include "config/menu_items.h"
@@ -35,12 +43,79 @@ namespace {
 // The line buffer; one read takes at most one byte less, the LF included.
 constexpr int LINE_SIZE = 256;
 
+// ---- Reports ----
+
+// The reading at hand: where reports go (null: nowhere), the line, its key,
+// and the line each text key was last set on.
+struct Reading {
+    std::vector<ConfigReport>* reports = nullptr;
+    long line = 0;
+    std::string_view key;
+    std::map<std::string_view, long> text_lines;
+};
+
+Reading reading;
+
+// Raised, with a report list only, for a line the reader refuses.
+struct LineRefused {};
+
+// Adds the reason, after the key when there is one, to the reports.
+void note(const std::string& reason) {
+    if (!reading.reports) return;
+    std::string text = reading.key.empty() ? reason : std::string(reading.key) + ": " + reason;
+    reading.reports->push_back({reading.line, std::move(text)});
+}
+
+// The text in double quotes.
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Ends the program with the message and code; with a report list, reports
+// the reason and skips the line instead.
+[[noreturn]] void refuse(const char* message, int code, const std::string& reason) {
+    if (reading.reports) {
+        note(reason + "; refused: lbn ends here with exit code " + std::to_string(code) + " (" + message +
+             ")");
+        throw LineRefused{};
+    }
+    fatal_error(message, code);
+}
+
 // ---- Numbers ----
+
+// Reports a number that atol reads otherwise than it is written: without
+// digits, with text after them, or too large for the field of bits bits.
+void note_number(const char* value, int bits) {
+    if (!reading.reports) return;
+    const char* p = value;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    const char* digits = p;
+    long long exact = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (exact < (1LL << 40)) exact = exact * 10 + (*p - '0');
+    if (negative) exact = -exact;
+    int32_t stored = bits == 16 ? atol16(value) : atol32(value);
+    if (p == digits || *p != '\0') {
+        note(quoted(value) + " is not a number; read as " + std::to_string(stored));
+    } else if (exact != stored) {
+        note(std::string(value) + " does not fit in " + std::to_string(bits) + " bits; read as " +
+             std::to_string(stored));
+    }
+}
+
+// A 16-bit number, reported when it is not written as one.
+int16_t number16(const char* value) {
+    note_number(value, 16);
+    return atol16(value);
+}
 
 // The 16-bit number when it lies in low..high; otherwise ends the program.
 int16_t checked_number(const char* s, int low, int high, const char* message) {
-    int16_t n = atol16(s);
-    if (n < low || n > high) fatal_error(message, 9);
+    int16_t n = number16(s);
+    if (n < low || n > high)
+        refuse(message, 9,
+               std::to_string(n) + " is outside " + std::to_string(low) + ".." + std::to_string(high));
     return n;
 }
 
@@ -58,6 +133,32 @@ constexpr Keyword JIHO_MODES[] = {{"TELL_MSG", 1}, {"W_LOCAL", 2}, {"OFF", 0}};
 constexpr Keyword JIHO_KINDS[] = {{"CLOCK", 1}, {"B_TIME", 2}, {"OFF", 0}};
 constexpr Keyword BACK_MEMORIES[] = {{"MAIN", 0}, {"EMS", 1}, {"XMS", 2}};
 
+// The keyword of the value, or null when none has it.
+template <std::size_t N>
+const char* keyword_of(int16_t value, const Keyword (&words)[N]) {
+    for (const Keyword& word : words)
+        if (word.value == value) return word.text;
+    return nullptr;
+}
+
+// Reports a text that is none of the keywords, and what the field keeps.
+template <std::size_t N>
+void note_keyword(int16_t field, std::string_view text, const Keyword (&words)[N]) {
+    if (!reading.reports) return;
+    std::string_view trimmed = text.substr(0, text.find_last_not_of(' ') + 1);
+    const char* kept = keyword_of(field, words);
+    std::string keeps = "; kept at " + (kept ? std::string(kept) : std::to_string(field));
+    for (const Keyword& word : words) {
+        if (trimmed != text && trimmed == word.text) {
+            note(quoted(text) + " ends in a blank, so it is not " + word.text + keeps);
+            return;
+        }
+    }
+    std::string known;
+    for (const Keyword& word : words) known += (known.empty() ? "" : ", ") + std::string(word.text);
+    note(quoted(text) + " is not one of " + known + keeps);
+}
+
 // Sets field to the value of the keyword equal to text; other texts leave it.
 template <std::size_t N>
 void set_keyword(int16_t& field, std::string_view text, const Keyword (&words)[N]) {
@@ -67,6 +168,16 @@ void set_keyword(int16_t& field, std::string_view text, const Keyword (&words)[N
             return;
         }
     }
+    note_keyword(field, text, words);
+}
+
+// Reports a text key set again, whose earlier line is then unused.
+void note_text_again() {
+    if (!reading.reports) return;
+    auto [place, first] = reading.text_lines.try_emplace(reading.key, reading.line);
+    if (first) return;
+    note("set again; the value of line " + std::to_string(place->second) + " is unused");
+    place->second = reading.line;
 }
 
 // ---- Menu items ----
@@ -98,13 +209,14 @@ int on_off_key(const char* value) {
 // A number key without a check.
 template <int16_t Settings::*Field>
 int number_key(const char* value) {
-    settings.*Field = atol16(value);
+    settings.*Field = number16(value);
     return 1;
 }
 
 // A text key: the value replaces an earlier copy.
 template <std::optional<std::string> Settings::*Field>
 int text_key(const char* value) {
+    note_text_again();
     settings.*Field = value;
     return 1;
 }
@@ -112,7 +224,8 @@ int text_key(const char* value) {
 // A list key: the value goes into the first empty slot, dropped when full.
 template <auto Field>
 int list_key(const char* value) {
-    (settings.*Field).add(value);
+    if (!(settings.*Field).add(value))
+        note("all " + std::to_string((settings.*Field).capacity) + " places are taken; dropped");
     return 1;
 }
 
@@ -127,14 +240,14 @@ int on_aeg_mode(const char* value) {
 
 // A_CUT-1: minutes without input before the line is cut.
 int on_a_cut_1(const char* value) {
-    settings.a_cut_1 = atol16(value);
+    settings.a_cut_1 = number16(value);
     add_menu_item(settings.a_cut_1, "無入力回線切断"_sj, apply_a_cut_1, A_CUT_1_CHOICES);
     return 1;
 }
 
 // A_CUT-2: minutes after which the line is cut in any case.
 int on_a_cut_2(const char* value) {
-    settings.a_cut_2 = atol16(value);
+    settings.a_cut_2 = number16(value);
     add_menu_item(settings.a_cut_2, "一定時間回線切断"_sj, apply_a_cut_2, A_CUT_2_CHOICES);
     return 1;
 }
@@ -165,7 +278,8 @@ int on_jiho_kind(const char* value) {
     const char* comma = std::strchr(value, ',');
     std::string_view kind = comma ? std::string_view(value, static_cast<std::size_t>(comma - value)) : value;
     set_keyword(settings.jiho_kind, kind, JIHO_KINDS);
-    settings.jiho_minutes = atol16(comma ? comma + 1 : "");
+    if (!comma) note("no \",minutes\"; the minutes are 0");
+    settings.jiho_minutes = comma ? number16(comma + 1) : 0;
     add_menu_item(settings.jiho_kind, "時報発信条件"_sj, apply_jiho_kind, JIHO_KIND_CHOICES);
     add_menu_item(settings.jiho_minutes, "時報単位分"_sj, apply_jiho_minutes, JIHO_MINUTES_CHOICES);
     return 1;
@@ -191,10 +305,13 @@ int on_sbm(const char* value) {
     std::string_view rest = value;
     SbmRule rule;
     rule.match = rest.empty() ? '\0' : rest[0];
+    if (!rest.empty() && !std::strchr("FfTtAaWw", rest[0]))
+        note(quoted(rest.substr(0, 1)) + " is not one of F, T, A, W; the rule never matches");
     rest.remove_prefix(rest.size() < 2 ? rest.size() : 2);
     std::size_t comma = rest.find(',');
     rule.pattern = rest.substr(0, comma);
     if (comma != std::string_view::npos) rule.replies = rest.substr(comma + 1);
+    if (comma == std::string_view::npos) note("no \",\" before the replies; the rule has none");
     settings.sbm.push_back(std::move(rule));
     return 1;
 }
@@ -219,7 +336,9 @@ int on_now_clock(const char* value) {
         case '0': place = 0; break;
         case '1': place = settings.olt_clock == 1 ? 2 : 1; break;
         case '2': place = settings.olt_clock == 2 ? 1 : 2; break;
-        default: fatal_error("NOW_CLOCK : 位置指定が異常です"_sj, 9);
+        default:
+            refuse("NOW_CLOCK : 位置指定が異常です"_sj, 9,
+                   "the place " + quoted(std::string_view(value, value[0] ? 1 : 0)) + " is not 0, 1 or 2");
     }
     int8_t style;
     switch (value[1]) {
@@ -229,8 +348,12 @@ int on_now_clock(const char* value) {
             break;
         case '1': style = 1; break;
         case '2': style = 2; break;
-        default: fatal_error("NOW_CLOCK : 時制指定が異常です"_sj, 9);
+        default:
+            refuse(
+                "NOW_CLOCK : 時制指定が異常です"_sj, 9,
+                "the style " + quoted(std::string_view(value + 1, value[1] ? 1 : 0)) + " is not 0, 1 or 2");
     }
+    if (value[2] != '\0') note("only the first two digits count; " + quoted(value + 2) + " is unused");
     settings.now_clock_place = place;
     settings.now_clock_style = style;
     return 1;
@@ -238,6 +361,7 @@ int on_now_clock(const char* value) {
 
 // LOG_DIR: the directory of the log file.
 int on_log_dir(const char* value) {
+    note_text_again();
     settings.log_dir = value;
     return 1;
 }
@@ -279,6 +403,7 @@ constexpr int32_t LINE_SPEEDS[] = {75, 150, 300, 600, 1200, 2400, 4800, 9600, 19
 
 // RS_SPEED: a speed in bit/s, converted as a 32-bit number.
 int on_rs_speed(const char* value) {
+    note_number(value, 32);
     auto speed = atol32(value);
     int16_t index = 0;
     for (int32_t known : LINE_SPEEDS) {
@@ -288,7 +413,10 @@ int on_rs_speed(const char* value) {
         }
         ++index;
     }
-    fatal_error("CFG - \"RS_SPEED\" の要素異常です(--;)"_sj, 3);
+    std::string known;
+    for (int32_t speed_known : LINE_SPEEDS)
+        known += (known.empty() ? "" : ", ") + std::to_string(speed_known);
+    refuse("CFG - \"RS_SPEED\" の要素異常です(--;)"_sj, 3, std::to_string(speed) + " is not one of " + known);
 }
 
 // ---- The key table ----
@@ -372,22 +500,65 @@ bool is_comment(char first) {
     return first == ';' || first == '#' || first == '\t' || first == ' ' || first == '\n';
 }
 
+// The key of a key=value text, up to the first "=" (or the line's end).
+std::string_view key_of(const char* text) { return std::string_view(text, std::strcspn(text, "=\n")); }
+
+// Reports a comment that holds a known key=value after its leading blanks.
+void note_indented_key(const char* line) {
+    if (!reading.reports || (line[0] != ' ' && line[0] != '\t')) return;
+    const char* text = line + std::strspn(line, " \t");
+    if (text[key_of(text).size()] != '=' || !find_key(key_of(text))) return;
+    reading.key = find_key(key_of(text))->key;
+    note("begins with a blank, so it is read as a comment; unused");
+}
+
+// Reports a key that is not in the table, with the likely slip.
+void note_unknown_key(std::string_view key) {
+    if (!reading.reports) return;
+    if (key.empty()) return note("no key before \"=\"; unused");
+    std::string upper(key);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string_view trimmed = key.substr(0, key.find_last_not_of(" ") + 1);
+    std::string hint;
+    if (upper != key && find_key(upper))
+        hint = " (keys are upper case: " + upper + ")";
+    else if (trimmed != key && find_key(trimmed))
+        hint = " (a blank before \"=\")";
+    note("unknown key " + quoted(key) + hint + "; unused");
+}
+
 // Handles one piece of the file: a comment, or key=value for the key's handler.
 void handle_line(char* line) {
-    if (is_comment(line[0])) return;
+    if (is_comment(line[0])) return note_indented_key(line);
     char* equals = line + std::strcspn(line, "=\n");
-    if (*equals != '=') fatal_error("CFG : 異常項目が存在します"_sj, 10);
-    const KeyEntry* entry = find_key(std::string_view(line, static_cast<std::size_t>(equals - line)));
-    if (!entry) return;
+    if (*equals != '=')
+        refuse("CFG : 異常項目が存在します"_sj, 10, "no \"=\" in a line that is not a comment");
+    std::string_view key(line, static_cast<std::size_t>(equals - line));
+    const KeyEntry* entry = find_key(key);
+    if (!entry) return note_unknown_key(key);
+    reading.key = entry->key;
     char* value = equals + 1;
     value[std::strcspn(value, "\n")] = '\0';
     value[std::strcspn(value, "\t")] = '\0';
     entry->handler(value);
 }
 
+// Points the reports at the list for one reading, and back at none after it.
+struct ReportsFor {
+    explicit ReportsFor(std::vector<ConfigReport>* reports) {
+        reading = Reading{};
+        reading.reports = reports;
+    }
+    ~ReportsFor() { reading = Reading{}; }
+    ReportsFor(const ReportsFor&) = delete;
+    ReportsFor& operator=(const ReportsFor&) = delete;
+};
+
 }  // namespace
 
-int read_config(platform::TextFile& file, const std::string& name) {
+int read_config(platform::TextFile& file, const std::string& name, std::vector<ConfigReport>* reports) {
+    ReportsFor report_to(reports);
     set_defaults();
     char line[LINE_SIZE];
     // The number of the line the next piece begins in.
@@ -397,7 +568,16 @@ int read_config(platform::TextFile& file, const std::string& name) {
         bool line_ends = length > 0 && line[length - 1] == '\n';
         set_fatal_error_place(name + ":" + std::to_string(number) + ": " +
                               std::string(line, line_ends ? length - 1 : length));
-        handle_line(line);
+        reading.line = number;
+        reading.key = {};
+        if (!line_ends && length == LINE_SIZE - 1)
+            note("longer than " + std::to_string(LINE_SIZE - 2) +
+                 " bytes; the rest is read as a line of its own");
+        try {
+            handle_line(line);
+        } catch (const LineRefused&) {
+            // Raised with a report list only: the line is reported and skipped.
+        }
         if (line_ends) ++number;
     }
     set_fatal_error_place("");
@@ -405,6 +585,7 @@ int read_config(platform::TextFile& file, const std::string& name) {
 }
 
 int expand_log_name(const char* value) {
+    note_text_again();
     platform::DateTime today = platform::now();
     std::string name;
     for (const char* p = value; *p; ++p) {
@@ -421,7 +602,9 @@ int expand_log_name(const char* value) {
             case 'd': name += two_digits(today.day); break;
             case '$': name += '$'; break;
             case '\0': name += '$'; continue;
-            default: fatal_error("CFG - \"LOG_NAME\" : 未定義マクロが存在します"_sj, 251);
+            default:
+                refuse("CFG - \"LOG_NAME\" : 未定義マクロが存在します"_sj, 251,
+                       quoted(std::string_view(p, 2)) + " is not one of the macros $Y $M $D $$");
         }
         ++p;
     }

@@ -1,15 +1,19 @@
-// --help and --version.
+// --help, --version, --config and --check.
 //
-// Looked for among the copied arguments, before the configuration is read,
-// and answered on standard output without clearing the screen: --help with
-// the usage text of the options and then what this build adds (the line,
-// its variables and files), --version with the product line. The texts are
-// Shift-JIS like every other; the console stream converts them for the
-// terminal. The program then ends with exit code 0.
+// --help and --version are looked for among the copied arguments, before the
+// configuration is read, and answered on standard output without clearing
+// the screen: --help with the usage text of the options and then what this
+// build adds (the line, its variables and files), --version with the product
+// line. The texts are Shift-JIS like every other; the console stream
+// converts them for the terminal. The program then ends with exit code 0.
+// --config and --check are taken out of the program's own arguments before
+// they are copied, so that the file keeps its host path and the options
+// after them keep their places.
 #include "config/long_options.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/options.h"
 #include "platform/platform.h"
@@ -28,6 +32,10 @@ const char* const build_usage_text[] = {
     "    /r         @ no line: the serial port is not set up\n",
     "    --help     @ this text\n",
     "    --version  @ the version\n",
+    "    --config FILE   @ read FILE in place of the lbn.cfg searched for\n",
+    "    --check [FILE]  @ read the configuration (FILE, else the one found),\n",
+    "                      list each line not taken as written as FILE:LINE: why\n",
+    "                      and end: exit 0 when there is none, else 1\n",
     "\n",
     "    LBN_LINE             the line when none is given\n",
     "    LBN_MACHINE          the machine played: dosv (default), dosv-english,\n",
@@ -35,7 +43,8 @@ const char* const build_usage_text[] = {
     "    LBN_AMBIGUOUS_WIDTH  1 or 2: the columns the terminal draws ☆ or ─ in\n"_sj,
     "                         (asked from the terminal when not set)\n",
     "\n",
-    "    lbn.cfg  beside the program, else $XDG_CONFIG_HOME/lbn/lbn.cfg\n",
+    "    lbn.cfg  --config FILE, else beside the program, else\n",
+    "             $XDG_CONFIG_HOME/lbn/lbn.cfg\n",
     "             (~/.config/lbn/lbn.cfg); UTF-8 or Shift-JIS\n",
     "    log      in LOG_DIR or /e; else beside the program when lbn.cfg is\n",
     "             there, else in $XDG_STATE_HOME/lbn/ (~/.local/state/lbn/).\n",
@@ -70,4 +79,26 @@ int answer_long_option(int count, const char (*arguments)[ARGUMENT_SIZE]) {
         }
     }
     return 0;
+}
+
+ConfigChoice take_config_options(std::vector<char*>& arguments) {
+    ConfigChoice choice;
+    std::vector<char*> kept;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const char* arg = arguments[i];
+        bool has_next = i + 1 < arguments.size();
+        if (i > 0 && std::strcmp(arg, "--config") == 0) {
+            if (has_next)
+                choice.file = arguments[++i];
+            else
+                choice.file_missing = true;
+        } else if (i > 0 && std::strcmp(arg, "--check") == 0) {
+            choice.check = true;
+            if (has_next && arguments[i + 1][0] != '-') choice.file = arguments[++i];
+        } else {
+            kept.push_back(arguments[i]);
+        }
+    }
+    arguments = std::move(kept);
+    return choice;
 }

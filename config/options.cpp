@@ -6,7 +6,8 @@
 // filled in (the log's directory is the program's, or the user's state
 // directory when lbn.cfg came from the user's), and a second pass applies the
 // options up to the first argument that is not one. Every error ends the
-// program through fatal_error.
+// program through fatal_error; an unknown option is named on the line after
+// the message.
 #include "config/options.h"
 
 #include <cctype>
@@ -76,7 +77,7 @@ void apply_option(const char* arg) {
         case 'e': settings.log_dir = value; break;
         case 'b': settings.debug_mode = 1; break;
         case 'r': settings.skip_port_setup = 1; break;
-        default: fatal_error("オプション指定が間違っています"_sj, 255);
+        default: set_fatal_error_place(arg); fatal_error("オプション指定が間違っています"_sj, 255);
     }
 }
 

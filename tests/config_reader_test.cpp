@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,12 @@ protected:
 };
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+std::string repeat_lines(const std::string& line, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += line;
+    return text;
+}
 
 TEST_F(ConfigReader, EmptyFileGivesTheDefaults) {
     machine.clock.time = {2001, 3, 5, 9, 0, 0};
@@ -522,6 +530,117 @@ TEST_F(ConfigReader, RepeatedKeyGivesOneItemEach) {
 TEST_F(ConfigReader, FileWithoutRegisteringKeysGivesNoMenu) {
     ASSERT_EQ(read("TEIKEI=a\nBACK_MEM_DA=ON\nRS_SPEED=9600\nNOW_CLOCK=11\nSBM=A,x,y\n"), -1);
     EXPECT_EQ(menu_items, nullptr);
+}
+
+// ---- Reports ----
+
+// The reports of reading the text with a report list: "line: reason" each.
+std::vector<std::string> reports_of(std::string_view file_bytes) {
+    FakeMachine fresh;
+    platform::TextFile file(platform::decode_text_file(file_bytes));
+    std::vector<ConfigReport> reports;
+    EXPECT_EQ(exit_code_of([&] { read_config(file, "lbn.cfg", &reports); }), -1)
+        << "a report list never ends";
+    EXPECT_EQ(fresh.console.both, "");
+    std::vector<std::string> texts;
+    for (const ConfigReport& r : reports) texts.push_back(std::to_string(r.line) + ": " + r.reason);
+    return texts;
+}
+
+struct ReportCase {
+    std::string file;
+    std::vector<std::string> reports;
+};
+
+// Each line the reader does not take as written is reported with its line
+// and what the reader did; lines it would refuse are reported and skipped.
+TEST(ConfigReports, EachLineNotTakenAsWrittenSaysWhatTheReaderDid) {
+    const std::string refused = "; refused: lbn ends here with exit code ";
+    const ReportCase cases[] = {
+        {"AEG_MODE=YES\n", {"1: AEG_MODE: \"YES\" is not one of HANDLE, ID, OFF; kept at OFF"}},
+        {"AEG_MODE=ID\nAEG_MODE=id\n", {"2: AEG_MODE: \"id\" is not one of HANDLE, ID, OFF; kept at ID"}},
+        {"ACA_MODE=ON \n", {"1: ACA_MODE: \"ON \" ends in a blank, so it is not ON; kept at OFF"}},
+        {"W_OTIME_MODE=on\n", {"1: W_OTIME_MODE: \"on\" is not one of ON, OFF; kept at OFF"}},
+        {"BACK_MEMORY=XMS\nBACK_MEMORY=UMB\n",
+         {"2: BACK_MEMORY: \"UMB\" is not one of MAIN, EMS, XMS; kept at XMS"}},
+        {"A_CUT-1=abc\n", {"1: A_CUT-1: \"abc\" is not a number; read as 0"}},
+        {"A_CUT-2=12min\n", {"1: A_CUT-2: \"12min\" is not a number; read as 12"}},
+        {"BACK_LINES=70000\n", {"1: BACK_LINES: 70000 does not fit in 16 bits; read as 4464"}},
+        {"JIHO_KIND=CLOCK\n", {"1: JIHO_KIND: no \",minutes\"; the minutes are 0"}},
+        {"JIHO_KIND=HOURLY,x\n",
+         {"1: JIHO_KIND: \"HOURLY\" is not one of CLOCK, B_TIME, OFF; kept at OFF",
+          "1: JIHO_KIND: \"x\" is not a number; read as 0"}},
+        {"aeg_mode=ID\n", {"1: unknown key \"aeg_mode\" (keys are upper case: AEG_MODE); unused"}},
+        {"ACA_MODE =ON\n", {"1: unknown key \"ACA_MODE \" (a blank before \"=\"); unused"}},
+        {"XYZ=1\n=ON\n", {"1: unknown key \"XYZ\"; unused", "2: no key before \"=\"; unused"}},
+        {" TEIKEI=abc\n; TEIKEI=abc\n\tno key\n",
+         {"1: TEIKEI: begins with a blank, so it is read as a comment; unused"}},
+        {"ATH_E=kun\nTEIKEI=a\nATH_E=san\n", {"3: ATH_E: set again; the value of line 1 is unused"}},
+        {"SBM=X,hi,hello\nSBM=W,hi\n",
+         {"1: SBM: \"X\" is not one of F, T, A, W; the rule never matches",
+          "2: SBM: no \",\" before the replies; the rule has none"}},
+        {"NOW_CLOCK=110\n", {"1: NOW_CLOCK: only the first two digits count; \"0\" is unused"}},
+        {"232C_IRQ=16\nACA_MODE=ON\n",
+         {"1: 232C_IRQ: 16 is outside -1..15" + refused + "9 (" + "232C_IRQ : IRQ 番号指定が異常です"_sj +
+          ")"}},
+        {"232C_CHANNEL=\n",
+         {"1: 232C_CHANNEL: \"\" is not a number; read as 0",
+          "1: 232C_CHANNEL: 0 is outside 1..4" + refused + "9 (" + "232C_CHANNEL : 番号指定が異常です"_sj +
+              ")"}},
+        {"NOW_CLOCK=31\n",
+         {"1: NOW_CLOCK: the place \"3\" is not 0, 1 or 2" + refused + "9 (" +
+          "NOW_CLOCK : 位置指定が異常です"_sj + ")"}},
+        {"RS_SPEED=14400\n",
+         {"1: RS_SPEED: 14400 is not one of 75, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400" +
+          refused + "3 (" + "CFG - \"RS_SPEED\" の要素異常です(--;)"_sj + ")"}},
+        {"LOG_NAME=$x.log\n",
+         {"1: LOG_NAME: \"$x\" is not one of the macros $Y $M $D $$" + refused + "251 (" +
+          "CFG - \"LOG_NAME\" : 未定義マクロが存在します"_sj + ")"}},
+        {"TEIKEI=a\nXYZ\nACA_MODE=YES\n",
+         {"2: no \"=\" in a line that is not a comment" + refused + "10 (" + "CFG : 異常項目が存在します"_sj +
+              ")",
+          "3: ACA_MODE: \"YES\" is not one of ON, on, OFF, off; kept at OFF"}},
+        {"TEIKEI=" + repeat('a', 248) + " more\n",
+         {"1: longer than 254 bytes; the rest is read as a line of its own"}},
+        {"TEIKEI=" + repeat('a', 247) + "\n", {}},
+        {repeat('\n', 2) + repeat_lines("AEG_STR_1=hi\n", 16),
+         {"18: AEG_STR_1: all 15 places are taken; dropped"}},
+    };
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(reports_of(c.file), c.reports);
+    }
+}
+
+// A report list changes nothing the file sets, nor the menu it builds; the
+// line after a refused one is read.
+TEST(ConfigReports, ReadingWithReportsSetsWhatTheFileSets) {
+    FakeMachine machine;
+    platform::TextFile file("AEG_MODE=ID\n232C_IRQ=16\nA_CUT-1=abc\nSBM_FLAG=ON\n");
+    std::vector<ConfigReport> reports;
+    ASSERT_EQ(read_config(file, "lbn.cfg", &reports), 1);
+    EXPECT_EQ(settings.aeg_mode, 2);
+    EXPECT_EQ(settings.rs232c_irq, -1);
+    EXPECT_EQ(settings.sbm_flag, 1);
+    int items = 0;
+    for (const MenuItem* item = menu_items; item; item = item->next) ++items;
+    EXPECT_EQ(items, 3);
+    EXPECT_EQ(reports.size(), 2u);
+    // Without the list the same file ends at the refused line, as before.
+    platform::TextFile again("232C_IRQ=16\n");
+    EXPECT_EQ(exit_code_of([&] { read_config(again); }), 9);
+}
+
+// A file every line of which is taken as written gives no report: the
+// example configuration, and the edge of every range.
+TEST(ConfigReports, ACleanFileGivesNone) {
+    std::ifstream example(LBN_SOURCE_DIR "/examples/lbn.cfg", std::ios::binary);
+    ASSERT_TRUE(example);
+    std::string bytes((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(reports_of(bytes), std::vector<std::string>{});
+    EXPECT_EQ(reports_of("232C_IRQ=-1\n232C_CHANNEL=4\nA_CUT-1= 30\tminutes\nBACK_LINES=32767\nTEIKEI=a b \n"
+                         "ACA_MODE=on\nJIHO_KIND=B_TIME,30\nNOW_CLOCK=10\nLOG_NAME=a$$b$\nRS_SPEED=38400\n"),
+              std::vector<std::string>{});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,13 @@ public:
     BareFolder(const BareFolder&) = delete;
     BareFolder& operator=(const BareFolder&) = delete;
 
+    // Writes a file of the text into the folder; its path.
+    std::string write(const std::string& name, const std::string& text) const {
+        fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
     Ran lbn(const std::vector<std::string>& args) const {
         return run((dir_ / "bin" / "lbn").string(), args,
                    {"HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "TERM=dumb"});
@@ -120,6 +128,20 @@ TEST(HelpEndToEnd, HelpAndVersionAnswerWithoutAConfiguration) {
 
     // The same folder without --help has no configuration to read.
     EXPECT_EQ(folder.lbn({}).code, 251);
+}
+
+// --check names the file and each line it does not take as written, on
+// standard output with nothing of the screen, and ends with 1.
+TEST(HelpEndToEnd, CheckListsTheLinesOfAFile) {
+    BareFolder folder;
+    std::string cfg = folder.write("olt.cfg", "; a comment\nAEG_MODE=YES\nACA_MODE=ON\nA_CUT-1=abc\n");
+    Ran check = folder.lbn({"--check", cfg});
+    EXPECT_EQ(check.code, 1) << check.err;
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(check.out, "lbn --check: " + cfg + "\n" + cfg +
+                             ":2: AEG_MODE: \"YES\" is not one of HANDLE, ID, OFF; kept at OFF\n" + cfg +
+                             ":4: A_CUT-1: \"abc\" is not a number; read as 0\n" + cfg +
+                             ": 2 lines are not taken as written\n");
 }
 
 // The manual page as text, in UTF-8, without hyphenation or line breaks
@@ -177,8 +199,9 @@ TEST(HelpEndToEnd, TheManualPageNamesEverythingHelpNames) {
     BareFolder folder;
     Ran help = folder.lbn({"--help"});
     std::set<std::string> names = names_in_help(help.out);
-    for (const char* expected : {"--help", "--version", "/r", "/fa", "/?", "LBN_LINE", "LBN_MACHINE",
-                                 "LBN_AMBIGUOUS_WIDTH", "XDG_STATE_HOME", "tcp:HOST:PORT", "pc98-relocated"})
+    for (const char* expected :
+         {"--help", "--version", "--config", "--check", "/r", "/fa", "/?", "LBN_LINE", "LBN_MACHINE",
+          "LBN_AMBIGUOUS_WIDTH", "XDG_STATE_HOME", "tcp:HOST:PORT", "pc98-relocated"})
         EXPECT_TRUE(names.count(expected)) << "not picked from --help: " << expected;
     std::string page = rendered(LBN_SOURCE_DIR "/man/lbn.1");
     for (const std::string& name : names)

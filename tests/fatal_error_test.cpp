@@ -281,4 +281,74 @@ TEST_F(ProgramEntryTest, HelpExitsZeroWithTheUsageText) {
     EXPECT_NE(machine.console.err.find(usage_text[0]), std::string::npos);
 }
 
+// --config names the file read in place of the search; one that cannot be
+// opened ends the program as a missing lbn.cfg does, naming it.
+TEST_F(ProgramEntryTest, ConfigOptionChoosesTheFile) {
+    machine.files.files["/opt/lbn/bin/lbn.cfg"] = "RS_SPEED=2400\n";
+    machine.files.files["/srv/olt.cfg"] = "RS_SPEED=1200\n";
+    EXPECT_EQ(run({"lbn", "--config", "/srv/olt.cfg", "/c", "demo"}), -1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(settings.rs_speed, 4);
+    EXPECT_EQ(settings.child_mode, 1);  // the options after it are applied
+    EXPECT_EQ(machine.lines.opened, "demo");
+    EXPECT_EQ(settings.log_dir, "/home/user/.local/state/lbn/");
+
+    const std::string message = "ERROR: "s + "CFG file をオープン出来ません(;_;)"_sj + " \n";
+    machine.console = FakeConsoleOutput{};
+    EXPECT_EQ(run({"lbn", "--config", "/srv/none.cfg"}), 251);
+    EXPECT_NE(machine.console.err.find(message + "/srv/none.cfg\n\n"), std::string::npos)
+        << machine.console.err;
+    machine.files.unreadable = {{"/srv/olt.cfg", "Permission denied"}};
+    machine.console = FakeConsoleOutput{};
+    EXPECT_EQ(run({"lbn", "--config", "/srv/olt.cfg"}), 251);
+    EXPECT_NE(machine.console.err.find(message + "/srv/olt.cfg: Permission denied\n\n"), std::string::npos)
+        << machine.console.err;
+
+    machine.console = FakeConsoleOutput{};
+    EXPECT_EQ(run({"lbn", "--config"}), 255);
+    EXPECT_NE(machine.console.err.find("ERROR: "s + "オプション指定が間違っています"_sj + " \n--config\n\n"),
+              std::string::npos)
+        << machine.console.err;
+}
+
+// --check reads the configuration it would use, says which, lists its
+// reports as file:line: reason and ends with 0 when there are none, else 1,
+// without the screen, the log or the line.
+TEST_F(ProgramEntryTest, CheckReportsTheFileItWouldUse) {
+    machine.files.state_dir = "";
+    machine.files.files["/home/user/.config/lbn/lbn.cfg"] = "ACA_MODE=ON\naeg_mode=ID\nA_CUT-1=abc\n";
+    machine.files.files["/srv/clean.cfg"] = "ACA_MODE=ON\n";
+    struct Case {
+        std::vector<const char*> args;
+        int code;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"lbn", "--check"},
+         1,
+         "lbn --check: /home/user/.config/lbn/lbn.cfg\n"
+         "/home/user/.config/lbn/lbn.cfg:2: unknown key \"aeg_mode\" (keys are upper case: AEG_MODE); "
+         "unused\n"
+         "/home/user/.config/lbn/lbn.cfg:3: A_CUT-1: \"abc\" is not a number; read as 0\n"
+         "/home/user/.config/lbn/lbn.cfg: 2 lines are not taken as written\n"},
+        {{"lbn", "--check", "/srv/clean.cfg", "demo"},
+         0,
+         "lbn --check: /srv/clean.cfg\n/srv/clean.cfg: every line is taken as written\n"},
+        {{"lbn", "--config", "/srv/clean.cfg", "--check"},
+         0,
+         "lbn --check: /srv/clean.cfg\n/srv/clean.cfg: every line is taken as written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        machine.console = FakeConsoleOutput{};
+        EXPECT_EQ(run(c.args), -1);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(machine.console.out, c.out);
+        EXPECT_EQ(machine.console.err, "");
+        EXPECT_EQ(machine.screen.opened, 0);
+        EXPECT_EQ(machine.lines.opened, "");
+        for (const auto& [path, text] : machine.files.files) EXPECT_FALSE(path.ends_with(".log")) << path;
+    }
+}
+
 }  // namespace

@@ -99,6 +99,7 @@ struct ErrorCase {
     std::vector<const char*> args;
     const char* message;  // null: the usage text only
     int code;
+    bool named = false;  // the option is named after the message
 };
 
 TEST_F(OptionsTest, ErrorsEndTheProgramWithTheirMessageAndCode) {
@@ -107,9 +108,10 @@ TEST_F(OptionsTest, ErrorsEndTheProgramWithTheirMessageAndCode) {
         {{"/s-1"}, "S オプション - 速度指定が間違ってます"_sj, 255},
         {{"/fz"}, "オプション F - フロー方法指定が間違っています"_sj, 255},
         {{"/f"}, "オプション F - フロー方法指定が間違っています"_sj, 255},
-        {{"/x"}, "オプション指定が間違っています"_sj, 255},
-        {{"/hx"}, "オプション指定が間違っています"_sj, 255},
-        {{"/"}, "オプション指定が間違っています"_sj, 255},
+        {{"/x"}, "オプション指定が間違っています"_sj, 255, true},
+        {{"/hx"}, "オプション指定が間違っています"_sj, 255, true},
+        {{"/"}, "オプション指定が間違っています"_sj, 255, true},
+        {{"/c", "-Q7"}, "オプション指定が間違っています"_sj, 255, true},
         {{"/?"}, nullptr, 0},
         {{"/h"}, nullptr, 0},
         {{"-H"}, nullptr, 0},
@@ -121,7 +123,12 @@ TEST_F(OptionsTest, ErrorsEndTheProgramWithTheirMessageAndCode) {
         machine.console.err.clear();
         EXPECT_EQ(run(c.args), c.code);
         const std::string& err = machine.console.err;
-        if (c.message) {
+        if (c.message && c.named) {
+            // An unknown option is named on the line after the message.
+            EXPECT_NE(err.find(std::string("ERROR: ") + c.message + " \n" + c.args.back() + "\n\n"),
+                      std::string::npos)
+                << err;
+        } else if (c.message) {
             EXPECT_NE(err.find(std::string("ERROR: ") + c.message + " \n\n"), std::string::npos);
         } else {
             EXPECT_EQ(err.find("ERROR:"), std::string::npos);
