@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/chat_text.h"
+#include "bench/ring_feed.h"
 #include "config/settings.h"
 #include "console/conversation_window.h"
 #include "console/machine.h"
@@ -30,20 +31,6 @@
 #include "text/sjis_text.h"
 
 namespace {
-
-// Stores bytes into the driver's receive ring as its handler does; the ring
-// must have room for them.
-void store_in_ring(platform::SerialHardware& hw, const char* bytes, std::size_t n) {
-    hw.lock();
-    for (std::size_t done = 0; done < n;) {
-        std::size_t part = std::min<std::size_t>(n - done, serial_port.rx_size - serial_port.rx_head);
-        std::memcpy(serial_port.rx_ring + serial_port.rx_head, bytes + done, part);
-        serial_port.rx_head = static_cast<uint16_t>((serial_port.rx_head + part) % serial_port.rx_size);
-        done += part;
-    }
-    serial_port.rx_count = static_cast<uint16_t>(serial_port.rx_count + n);
-    hw.unlock();
-}
 
 // Seconds to pump the text through, 2 KiB at a time.
 double pump_seconds(platform::SerialHardware& hw, const std::string& text) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/chat_text.h"
+#include "bench/ring_feed.h"
 #include "config/settings.h"
 #include "console/conversation_window.h"
 #include "console/machine.h"
@@ -73,21 +74,6 @@ void BM_Iconv(benchmark::State& state) {
 int lines_seen = 0;
 void count_line(char*) {
     if (line_store.line_ready) ++lines_seen;
-}
-
-// Stores bytes into the driver's receive ring as its handler does (the ring,
-// its head and count, under the interrupt lock), so that the pump's own work
-// is what is measured. The ring must have room for them.
-void store_in_ring(platform::SerialHardware& hw, const char* bytes, std::size_t n) {
-    hw.lock();
-    for (std::size_t done = 0; done < n;) {
-        std::size_t part = std::min<std::size_t>(n - done, serial_port.rx_size - serial_port.rx_head);
-        std::memcpy(serial_port.rx_ring + serial_port.rx_head, bytes + done, part);
-        serial_port.rx_head = static_cast<uint16_t>((serial_port.rx_head + part) % serial_port.rx_size);
-        done += part;
-    }
-    serial_port.rx_count = static_cast<uint16_t>(serial_port.rx_count + n);
-    hw.unlock();
 }
 
 // The pump set up as at start-up on the played DOS/V screen, with the log
